@@ -1,0 +1,51 @@
+// Single properties of arrays, virtual disks and drives.
+#include "api/management.h"
+
+namespace Talvek {
+namespace {
+
+// A volume itself, or the largest volume of a LUN.
+Ref<VDS::Volume> VolumeOf(VDS::Object& object) {
+  const Guard tree = object.service.Lock();
+  auto* lun = dynamic_cast<VDS::Lun*>(&object);
+  if (!lun) return dynamic_cast<VDS::Volume*>(&object);
+  const Ref<VDS::Disk> disk = object.service.GetDiskForLun(*lun);
+  return disk ? object.service.Find<VDS::Volume>(disk->GetLargestVolumeId()) : nullptr;
+}
+
+}  // namespace
+
+RC CVDSTalvekMgmt::SetArrayName(const ByteBundle* arrayId, const WChar* name) {
+  return With<VDS::Subsystem>(arrayId,
+                              [&](VDS::Subsystem& array) { return ToRC(array.SetFriendlyName(FromHost(name))); });
+}
+
+RC CVDSTalvekMgmt::SetVirtualDiskName(const ByteBundle* virtualDiskId, const WChar* name) {
+  return With<VDS::Lun>(virtualDiskId, [&](VDS::Lun& lun) { return ToRC(lun.SetFriendlyName(FromHost(name))); });
+}
+
+RC CVDSTalvekMgmt::SetVirtualDiskOSLabel(const ByteBundle* virtualDiskId, const WChar* label) {
+  return With<VDS::Object>(virtualDiskId, [&](VDS::Object& object) {
+    const Ref<VDS::Volume> volume = VolumeOf(object);
+    return volume ? ToRC(volume->SetLabel(FromHost(label))) : RC::InvalidParameter;
+  });
+}
+
+RC CVDSTalvekMgmt::SetVirtualDiskBlinking(const ByteBundle* virtualDiskId, bool on) {
+  return With<VDS::Lun>(virtualDiskId, [&](VDS::Lun& lun) { return ToRC(on ? lun.StartBlink() : lun.StopBlink()); });
+}
+
+RC CVDSTalvekMgmt::SetHotspare(const ByteBundle* physicalDiskId, bool on) {
+  return With<VDS::Drive>(physicalDiskId,
+                          [&](VDS::Drive& drive) { return ToRC(on ? drive.SetHotSpare() : drive.ClearHotSpare()); });
+}
+
+RC CVDSTalvekMgmt::GetPhysicalDiskName(const ByteBundle* physicalDiskId, WChar* name) {
+  return With<VDS::Drive>(physicalDiskId, [&](VDS::Drive& drive) {
+    const Guard tree = service->Lock();
+    CopyText(name, Text(drive.properties.pwszFriendlyName));
+    return RC::Success;
+  });
+}
+
+}  // namespace Talvek

@@ -1,0 +1,238 @@
+// Starting, following and releasing the host's tasks.
+#include "api/creation_machine.h"
+#include "api/filling.h"
+
+namespace Talvek {
+namespace {
+
+// So the host sees the LUN's own progress, and then one percent for each phase.
+std::uint32_t HighestPercent(State state) {
+  if (state == State::AwaitLun) return 96;
+  if (state < State::AwaitVolume) return 97;
+  if (state == State::AwaitVolume) return 98;
+  return state == State::Done ? 100 : 99;
+}
+
+// A local disk takes one simple volume, and only if it has none. The caller holds the tree lock.
+bool CanTakeVolume(const VDS::Disk& disk, RAIDType type, DriveIds drives) {
+  return drives.empty() && type == RAIDType::Simple && disk.GetLargestVolumeId() == GUID_NULL;
+}
+
+// For a disk that shows no volume. The caller holds the tree lock.
+State FirstStateFor(const VDS::Disk& disk) {
+  if (disk.NeedsWaking()) return State::BringOnline;
+  return disk.IsInPack() ? State::CreateVolume : State::InitializeDisk;
+}
+
+}  // namespace
+
+// A task that the host does not have yet. Unless it is handed out, it leaves nothing behind.
+class CVDSTalvekMgmt::NewTask {
+ public:
+  NewTask(CVDSTalvekMgmt& management, TaskKind kind) : management(management) {
+    record->kind = kind;
+    record->rc = RC::TaskRunning;
+    record->percent = kind == TaskKind::LunCreation ? 0 : 100;
+    management.tasks.push_back(std::make_unique<CVDSTask>(*record));
+  }
+  NewTask(const NewTask&) = delete;
+  NewTask& operator=(const NewTask&) = delete;
+  ~NewTask() {
+    if (record) management.ReleaseTask(record.get());
+  }
+
+  CVDSTask& Work() const { return *static_cast<CVDSTask*>(record->state); }
+  Task* HandOut() { return record.release(); }
+
+ private:
+  CVDSTalvekMgmt& management;
+  std::unique_ptr<Task> record = std::make_unique<Task>();
+};
+
+// ---- Starting
+
+// Nothing unless every id is that of a drive.
+std::optional<std::vector<Ref<VDS::Drive>>> CVDSTalvekMgmt::FindDrives(DriveIds ids) const {
+  std::vector<Ref<VDS::Drive>> drives;
+  for (const ByteBundle* bundle : ids) {
+    const std::optional<VDS_OBJECT_ID> id = ToId(bundle);
+    if (!id || !drives.emplace_back(service->Find<VDS::Drive>(*id))) return std::nullopt;
+  }
+  return drives;
+}
+
+RC CVDSTalvekMgmt::GetMaxVirtalDiskSize(const ByteBundle* arrayId, RAIDType type, DriveIds drives,
+                                        std::uint64_t* size) {
+  return With<VDS::Object>(arrayId, [&](VDS::Object& object) {
+    const Guard tree = service->Lock();
+    if (const auto* disk = dynamic_cast<VDS::Disk*>(&object); disk && CanTakeVolume(*disk, type, drives)) {
+      *size = FreeSpaceOf(*disk);
+      return RC::Success;
+    }
+    const auto* array = dynamic_cast<VDS::Subsystem*>(&object);
+    const auto members = FindDrives(drives);
+    if (!array || !members) return RC::InvalidParameter;
+    ULONGLONG largest = *size;
+    const HRESULT hr = array->QueryMaxLunCreateSize(ToVdsLunType(type), *members, &largest);
+    *size = largest;
+    return ToRC(hr);
+  });
+}
+
+RC CVDSTalvekMgmt::CreateVirtualDisk(void* context, const ByteBundle* arrayId, RAIDType type, DriveIds drives,
+                                     std::uint64_t size, const WChar* name, Task** out) {
+  return With<VDS::Object>(arrayId, [&](VDS::Object& object, Guard& lock) {
+    if (auto* disk = dynamic_cast<VDS::Disk*>(&object)) return CreateOnDisk(*disk, type, drives, out, lock);
+    auto* array = dynamic_cast<VDS::Subsystem*>(&object);
+    const auto members = FindDrives(drives);
+    if (!array || !members) return RC::InvalidParameter;
+
+    NewTask fresh(*this, TaskKind::LunCreation);
+    CVDSTask& work = fresh.Work();
+    work.context = context;
+    work.name = FromHost(name);
+    const RC rc = ToRC(array->CreateLun(ToVdsLunType(type), size, *members, work.pending));
+    if (rc == RC::Success) *out = fresh.HandOut();
+    return rc;
+  });
+}
+
+RC CVDSTalvekMgmt::CreateOnDisk(VDS::Disk& disk, RAIDType type, DriveIds drives, Task** out, Guard& lock) {
+  Guard tree = service->Lock();
+  if (!CanTakeVolume(disk, type, drives)) return RC::InvalidParameter;
+  NewTask fresh(*this, TaskKind::LocalDiskConfiguration);
+  CVDSTask& work = fresh.Work();
+  work.disk = &disk;
+  work.state = FirstStateFor(disk);
+  // An offline disk hides its volumes from the test above, and a foreign file system reads as RAW.
+  work.mayFormatFoundVolume = false;
+  tree.unlock();
+  return StartLocalTask(fresh, out, lock);
+}
+
+RC CVDSTalvekMgmt::ConfigureVirtualDisk(const ByteBundle* virtualDiskId, Task** out) {
+  if (ToId(virtualDiskId)) *out = nullptr;
+  return With<VDS::Object>(virtualDiskId, [&](VDS::Object& object, Guard& lock) {
+    NewTask fresh(*this, TaskKind::LocalDiskConfiguration);
+    return PlanConfiguration(object, fresh.Work()) ? StartLocalTask(fresh, out, lock) : RC::InvalidParameter;
+  });
+}
+
+// Sets the task's objects and first state. False if the object is no LUN or volume that is waiting to be formatted.
+bool CVDSTalvekMgmt::PlanConfiguration(VDS::Object& object, CVDSTask& work) {
+  work.lun = dynamic_cast<VDS::Lun*>(&object);
+  work.volume = dynamic_cast<VDS::Volume*>(&object);
+  if (work.lun) {
+    Guard tree = service->Lock();
+    work.disk = service->GetDiskForLun(*work.lun);
+    if (!work.disk || work.disk->IsDynamic()) return false;
+    const VDS_OBJECT_ID volumeId = work.disk->GetLargestVolumeId();
+    work.state = FirstStateFor(*work.disk);
+    if (work.state == State::BringOnline || volumeId == GUID_NULL) return true;
+    tree.unlock();
+    work.volume = FindOrFetch<VDS::Volume>(volumeId);
+  }
+  work.state = State::Format;
+  return work.volume && work.volume->GetFileSystemType() == VDS_FST_RAW;
+}
+
+RC CVDSTalvekMgmt::StartLocalTask(NewTask& fresh, Task** out, Guard& lock) {
+  CVDSTask& work = fresh.Work();
+  Events events;
+  RunVirtualDiskMachine(work, events);
+  *out = fresh.HandOut();
+  AfterStep(work, events, lock);
+  return RC::Success;
+}
+
+// ---- Following
+
+// A disk that has just come online gets a second, without the lock, for its notifications to come through.
+void CVDSTalvekMgmt::AfterStep(const CVDSTask& work, const Events& events, Guard& lock) {
+  FireEvents(events, lock, work.state == State::InspectDisk ? 1000 : 0);
+}
+
+RC CVDSTalvekMgmt::UpdateTaskProgress(Task* task) { return Update(*task).rc; }
+
+CVDSTalvekMgmt::Progress CVDSTalvekMgmt::Update(Task& task) {
+  if (!task.state) return {RC::InvalidParameter};
+  CVDSTask& work = *static_cast<CVDSTask*>(task.state);
+  Guard lock(apiLock);
+  if (work.stepping) return {RC::Success, Progress::InsideStep};
+  work.lastUpdated = _time64(nullptr);
+
+  std::uint32_t percent = 100;
+  const RC rc = work.pending ? QueryPending(work, &percent) : RC::Success;
+  Events events;
+  if (rc == RC::Success && percent == 100) RunVirtualDiskMachine(work, events);
+  task.percent = std::min(percent, HighestPercent(work.state));
+  const bool done = rc == RC::Success && task.percent == 100;
+  const Progress progress{done ? work.deferredResult : rc,
+                          rc == RC::Success && !done ? Progress::Running : Progress::Over};
+  AfterStep(work, events, lock);
+  return progress;
+}
+
+// *percent is 100 only if the operation is over.
+RC CVDSTalvekMgmt::QueryPending(CVDSTask& work, std::uint32_t* percent) {
+  ULONG reported = 100;
+  const HRESULT hr = work.pending->QueryStatus(&reported);
+  const bool running = hr == VDS_E_OPERATION_PENDING;
+  *percent = static_cast<std::uint32_t>(std::clamp<LONG>(static_cast<LONG>(reported), 0, running ? 99 : 100));
+  const RC rc = running ? RC::Success : ToRC(hr);
+  if (work.pending->HasFailed() && work.task.rc == RC::TaskRunning) work.task.rc = rc;
+  return rc;
+}
+
+// It sleeps without the API lock, which a poll or another task needs before it can give up the busy marker.
+RC CVDSTalvekMgmt::Wait(Task* task) {
+  for (;; Sleep(1000)) {
+    const Progress progress = Update(*task);
+    if (progress.phase == Progress::InsideStep) return RC::OperationPending;  // that step cannot end before this call
+    if (progress.phase == Progress::Over) return progress.rc;
+  }
+}
+
+RC CVDSTalvekMgmt::WaitOnCreate(Task* task, VirtualDisk** out) {
+  const RC rc = Wait(task);
+  if (rc != RC::Success && rc != kLoginNotPersistent) return rc;
+  const Guard lock(apiLock);
+  if (task->rc != RC::Success) return rc;
+
+  const CVDSTask& work = *static_cast<CVDSTask*>(task->state);
+  auto record = std::make_unique<VirtualDisk>();
+  ++generation;
+  const Guard tree = service->Lock();
+  if (work.lun) {
+    FillVirtualDisk(*work.lun, work.disk.Get(), *record);
+  } else if (!FillLocalResult(*work.volume, *record)) {
+    return RC::Failure;
+  }
+  *out = record.release();
+  return rc;
+}
+
+// False if the tree does not say where the volume lies. The caller also holds the tree lock.
+bool CVDSTalvekMgmt::FillLocalResult(VDS::Volume& volume, VirtualDisk& record) const {
+  const Ref<VDS::Pack> pack = service->Find<VDS::Pack>(volume.GetPackId());
+  if (!pack) return false;
+  Medium medium{pack->id};
+  if (!pack->IsDynamic()) {
+    if (volume.extents.empty()) return false;
+    const Ref<VDS::Disk> disk = volume.GetFirstDisk();
+    medium = disk ? Medium::Of(*disk) : Medium{volume.extents.front().diskId};
+  }
+  FillLocalVirtualDisk(medium, volume, record);
+  return true;
+}
+
+// The record itself is the caller's to free.
+RC CVDSTalvekMgmt::ReleaseTask(Task* task) {
+  const Guard lock(apiLock);
+  const void* state = task->state;
+  if (busyOwner == state) busyOwner = nullptr;
+  std::erase_if(tasks, [state](const std::unique_ptr<CVDSTask>& work) { return work.get() == state; });
+  return RC::Success;
+}
+
+}  // namespace Talvek

@@ -1,0 +1,49 @@
+// The one loop over a VDS enumerator, and what is built on it. `what` completes the log lines: "... enumerating
+// drives".
+#pragma once
+
+#include <vector>
+
+#include "vds/com/interfaces.h"
+#include "vds/properties.h"
+
+namespace VDS {
+
+// Calls visit(item) for each item, until the enumerator or a visit fails; returns that failure.
+template <Tracing itemTracing = Tracing::On, Tracing tracing, class Visit, class... What>
+HRESULT ForEachItem(const Enumerator<tracing>& enumerator, const Visit& visit, const What&... what) {
+  for (;;) {
+    Ref<IUnknown> next;
+    ULONG fetched = 0;
+    HRESULT hr = enumerator.Next(1, next.Put(), &fetched);
+    if (FAILED(hr)) {
+      Log(L"IEnumVdsObject::Next failed enumerating ", what..., L", hr=0x", Hex(hr));
+      return hr;
+    }
+    if (hr == S_FALSE || (!next && fetched == 0)) return S_OK;
+    if (!next) continue;
+    Unknown<itemTracing> item;
+    item.Hold(std::move(next));
+    if (hr = visit(item); FAILED(hr)) return hr;
+  }
+}
+
+// Appends the id of each item, read as an object of class T. An item that cannot be read is logged and skipped.
+template <class T, Tracing itemTracing = Tracing::On, class... What>
+HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT_ID>& ids, const What&... what) {
+  const auto visit = [&](const Unknown<itemTracing>& item) {
+    typename T::Interface object;
+    Owned<typename T::Properties> properties;
+    if (HRESULT hr = item.QueryInterface(object); FAILED(hr)) {
+      Log(L"Failed to get ", object.kName, L" interface enumerating ", what..., L", hr=0x", Hex(hr));
+    } else if (hr = T::ReadProperties(object, properties); FAILED(hr)) {
+      Log(L"Failed to get properties enumerating ", what..., L", hr=0x", Hex(hr));
+    } else {
+      ids.push_back(properties.id);
+    }
+    return S_OK;
+  };
+  return ForEachItem<itemTracing>(enumerator, visit, what...);
+}
+
+}  // namespace VDS

@@ -1,0 +1,161 @@
+#include "vds/lun_information.h"
+
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace VDS {
+namespace {
+
+constexpr char* VDS_LUN_INFORMATION::*kInquiryStrings[] = {
+    &VDS_LUN_INFORMATION::m_szVendorId, &VDS_LUN_INFORMATION::m_szProductId, &VDS_LUN_INFORMATION::m_szProductRevision,
+    &VDS_LUN_INFORMATION::m_szSerialNumber};
+
+std::string_view Trimmed(const char* text) {
+  return text ? std::string_view(text, TrimmedLength(text, strnlen(text, kMaxString))) : std::string_view();
+}
+
+bool SameInquiryString(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return strnlen(a, kMaxString) < kMaxString && strnlen(b, kMaxString) < kMaxString && Trimmed(a) == Trimmed(b);
+}
+
+bool SameInquiryData(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) {
+  return a.m_DeviceType == b.m_DeviceType && a.m_DeviceTypeModifier == b.m_DeviceTypeModifier &&
+         std::ranges::all_of(kInquiryStrings, [&](auto field) { return SameInquiryString(a.*field, b.*field); });
+}
+
+// The other types of identifier may be shared by several devices.
+bool IsUnique(const VDS_STORAGE_IDENTIFIER& identifier) {
+  return identifier.m_cbIdentifier != 0 &&
+         (identifier.m_Type == VDSStorageIdTypeEUI64 || identifier.m_Type == VDSStorageIdTypeFCPHName ||
+          identifier.m_Type == VDSStorageIdTypeScsiNameString);
+}
+
+bool SameShape(const VDS_STORAGE_IDENTIFIER& a, const VDS_STORAGE_IDENTIFIER& b) {
+  return a.m_CodeSet == b.m_CodeSet && a.m_Type == b.m_Type && a.m_cbIdentifier == b.m_cbIdentifier;
+}
+
+bool SameIdentifier(const VDS_STORAGE_IDENTIFIER& a, const VDS_STORAGE_IDENTIFIER& b) {
+  return SameShape(a, b) && std::ranges::equal(Bytes(a), Bytes(b));
+}
+
+bool NamesADevice(const VDS_LUN_INFORMATION& information) {
+  const auto hasText = [&](auto field) { return !Trimmed(information.*field).empty(); };
+  return information.m_version != kNotRead &&
+         (std::ranges::any_of(kInquiryStrings, hasText) || std::ranges::any_of(Identifiers(information), IsUnique));
+}
+
+// Gives the target an array of its own with the size of `source`, all zero.
+template <class T> void AllocateLike(std::span<T> source, T*& items, ULONG& count) {
+  items = AllocateItems<T>(source.size());
+  count = static_cast<ULONG>(source.size());
+}
+
+void CopyBytes(std::span<BYTE> source, BYTE*& bytes, ULONG& count) {
+  AllocateLike(source, bytes, count);
+  std::ranges::copy(source, bytes);
+}
+
+// The target starts all zero and can be freed at every point.
+void CopyInto(VDS_LUN_INFORMATION& target, const VDS_LUN_INFORMATION& source) {
+  target.m_version = source.m_version;
+  target.m_DeviceType = source.m_DeviceType;
+  target.m_DeviceTypeModifier = source.m_DeviceTypeModifier;
+  target.m_bCommandQueueing = source.m_bCommandQueueing;
+  target.m_BusType = source.m_BusType;
+  target.m_diskSignature = source.m_diskSignature;
+  for (const auto field : kInquiryStrings) {
+    if (source.*field) target.*field = CoTaskDupStringA(source.*field, kMaxString);
+  }
+
+  VDS_STORAGE_DEVICE_ID_DESCRIPTOR& descriptor = target.m_deviceIdDescriptor;
+  descriptor.m_version = source.m_deviceIdDescriptor.m_version;
+  AllocateLike(Identifiers(source), descriptor.m_rgIdentifiers, descriptor.m_cIdentifiers);
+  for (ULONG i = 0; i < descriptor.m_cIdentifiers; ++i) {
+    const VDS_STORAGE_IDENTIFIER& from = Identifiers(source)[i];
+    VDS_STORAGE_IDENTIFIER& to = descriptor.m_rgIdentifiers[i];
+    to.m_CodeSet = from.m_CodeSet;
+    to.m_Type = from.m_Type;
+    CopyBytes(Items(from.m_rgbIdentifier, from.m_cbIdentifier), to.m_rgbIdentifier, to.m_cbIdentifier);
+  }
+
+  AllocateLike(Interconnects(source), target.m_rgInterconnects, target.m_cInterconnects);
+  for (ULONG i = 0; i < target.m_cInterconnects; ++i) {
+    const VDS_INTERCONNECT& from = Interconnects(source)[i];
+    VDS_INTERCONNECT& to = target.m_rgInterconnects[i];
+    to.m_addressType = from.m_addressType;
+    CopyBytes(Items(from.m_pbPort, from.m_cbPort), to.m_pbPort, to.m_cbPort);
+    CopyBytes(Items(from.m_pbAddress, from.m_cbAddress), to.m_pbAddress, to.m_cbAddress);
+  }
+}
+
+}  // namespace
+
+VDS_LUN_INFORMATION& InitLunInformation(VDS_LUN_INFORMATION& information) { return information = {}; }
+
+void FreeLunInformation(VDS_LUN_INFORMATION& information) {
+  for (const auto field : kInquiryStrings) CoTaskMemFree(information.*field);
+  for (const VDS_STORAGE_IDENTIFIER& identifier : Identifiers(information)) CoTaskMemFree(identifier.m_rgbIdentifier);
+  CoTaskMemFree(information.m_deviceIdDescriptor.m_rgIdentifiers);
+  for (const VDS_INTERCONNECT& interconnect : Interconnects(information)) {
+    CoTaskMemFree(interconnect.m_pbPort);
+    CoTaskMemFree(interconnect.m_pbAddress);
+  }
+  CoTaskMemFree(information.m_rgInterconnects);
+}
+
+void CopyLunInformation(VDS_LUN_INFORMATION& target, const VDS_LUN_INFORMATION& source) {
+  try {
+    CopyInto(InitLunInformation(target), source);
+  } catch (...) {
+    FreeLunInformation(target);
+    InitLunInformation(target);
+    throw;
+  }
+}
+
+bool LunInformationEqual(const VDS_LUN_INFORMATION& first, const VDS_LUN_INFORMATION& second) {
+  const VDS_STORAGE_DEVICE_ID_DESCRIPTOR& a = first.m_deviceIdDescriptor;
+  const VDS_STORAGE_DEVICE_ID_DESCRIPTOR& b = second.m_deviceIdDescriptor;
+  if (!SameInquiryData(first, second)) return false;
+  if ((a.m_cIdentifiers == 0) != (b.m_cIdentifiers == 0) || !a.m_rgIdentifiers != !b.m_rgIdentifiers) return false;
+
+  std::size_t relevant = 0;
+  std::size_t matchingPairs = 0;
+  for (const VDS_STORAGE_IDENTIFIER& identifier : Identifiers(first)) {
+    if (!IsUnique(identifier)) continue;
+    ++relevant;
+    for (const VDS_STORAGE_IDENTIFIER& other : Identifiers(second)) {
+      if (!SameShape(identifier, other)) continue;
+      if (!identifier.m_rgbIdentifier || !other.m_rgbIdentifier) return false;
+      if (SameIdentifier(identifier, other)) ++matchingPairs;
+    }
+  }
+  return matchingPairs == relevant;
+}
+
+bool IsDiskOfLun(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& lun) {
+  return disk == lun && NamesADevice(disk) && NamesADevice(lun);
+}
+
+std::size_t Fingerprint(const VDS_LUN_INFORMATION& information) {
+  std::size_t hash = 0;
+  for (const auto field : kInquiryStrings)
+    hash = hash * 31 + std::hash<std::string_view>()(Trimmed(information.*field));
+  return hash;
+}
+
+bool LunInformation::Update(const LunInformation& fresh) {
+  if (LunInformationEqual(*this, fresh)) return false;
+  // Some records are unequal even to their own copy (an over-long string, an identifier listed twice). Those must
+  // not count as a change at every refresh.
+  LunInformation copy(fresh);
+  if (SameInquiryData(*this, copy) && std::ranges::equal(Identifiers(*this), Identifiers(copy), SameIdentifier)) {
+    return false;
+  }
+  std::swap<VDS_LUN_INFORMATION>(*this, copy);
+  return true;
+}
+
+}  // namespace VDS

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "vds/lun_information.h"
+#include "vds/objects/extents.h"
+#include "vds/objects/node.h"
+#include "vds/task.h"
+
+namespace VDS {
+
+// A disk of this host. It hangs under its pack or, while it is in none, under the service; its tag says which.
+class Disk final : public LiveNode<Disk, DiskInterface> {
+ public:
+  static constexpr std::wstring_view kClassName = L"VDS::Disk";
+  static constexpr Kind kKind{Tag::Disk,    VDS_OT_DISK, L"disk", L"disks", L"Failed to get Disk properties",
+                              &kDiskEvents, Tag::Pack};
+  static constexpr bool kCreatedFromItem = true;
+
+  // What VDS says of the disk now, whatever the tree knows.
+  struct Space {
+    ULONGLONG largestFreeExtent = 0;
+    bool hasVolume = false;
+  };
+
+  Disk(const Object& parent, const VDS_DISK_PROP& fresh);
+  ~Disk() override;
+
+  // A disk whose pack cannot be found is built under the service, and moves with a later refresh.
+  static Ref<Object> FindParent(const Notice& notice, const DiskInterface& disk);
+  static void LogNoInterface(const Notice& notice, HRESULT hr, std::wstring_view name);
+
+  // Also follows the disk into or out of a pack. VDS_E_OBJECT_DELETED once it has left the tree.
+  HRESULT Refresh(bool* changed);
+
+  // These leave the stored properties alone: the caller refreshes.
+  HRESULT ClearReadOnly() const;
+  HRESULT Online() const;
+  HRESULT CreateSimpleVolume(Ref<Task>& out);
+
+  // All zero when VDS does not answer.
+  Space QuerySpace() const;
+  ULONGLONG GetLargestFreeExtentSize() const { return QuerySpace().largestFreeExtent; }
+  HRESULT GetLunInterface(LunInterface& out) const { return Open(out); }
+
+  // ---- The caller of the rest holds the tree lock.
+
+  bool IsInPack() const { return parent && tag == Tag::Disk; }
+  bool IsDynamic() const;
+  bool IsReadOnly() const { return properties.ulFlags & (VDS_DF_READ_ONLY | VDS_DF_CURRENT_READ_ONLY); }
+  bool IsOffline() const { return properties.status == VDS_DS_OFFLINE; }
+  bool NeedsWaking() const { return IsReadOnly() || IsOffline(); }
+  bool HasNoMedia() const { return properties.status == VDS_DS_NO_MEDIA; }
+  bool IsBoot() const { return HasRole(VDS_DF_BOOT_DISK | VDS_DF_BOOT_FROM_DISK, VDS_VF_BOOT_VOLUME); }
+  bool IsSystem() const { return HasRole(VDS_DF_SYSTEM_DISK, VDS_VF_SYSTEM_VOLUME); }
+  // GUID_NULL if there is no volume.
+  VDS_OBJECT_ID GetLargestVolumeId() const;
+  const LunInformation& GetLunInformation() const { return identification; }
+
+  // The link outlasts the LUN's departure, so that the disk's own is still told as a virtual disk's.
+  Ref<Lun> GetLun();
+  void SetLun(Lun& shown);
+
+  void SetParent(Object& newParent);
+  void Detach() noexcept override;
+  void Dump(std::wostream& out, const std::wstring& indent) const override;
+
+  DiskExtents extents;  // only those that carry a volume
+  bool removable = false;
+
+ private:
+  HRESULT RefreshParent(const DiskInterface& disk, bool* changed);
+  HRESULT RefreshDetails(const DiskInterface& disk, bool* changed) override;
+  HRESULT RefreshExtents(const DiskInterface& disk, bool* changed);
+  void RefreshRemovable(bool* changed);
+
+  bool CarriesVolume(const VDS_DISK_EXTENT& extent) const;
+  bool HasRole(ULONG diskFlags, ULONG volumeFlag) const;
+
+  LunInformation identification{kNotRead};
+  Ref<Lun> lun;
+};
+
+// The first of the disks that shows the LUN with this identification.
+Disk* FindDiskOfLun(const Children<Disk>& disks, const VDS_LUN_INFORMATION& lun);
+
+}  // namespace VDS

@@ -1,0 +1,52 @@
+#include "vds/objects/hw_provider.h"
+
+#include "vds/text.h"
+
+namespace VDS {
+namespace {
+
+constexpr Name kTypes[] = {NAMED(VDS_HWT_UNKNOWN), NAMED(VDS_HWT_PCI_RAID), NAMED(VDS_HWT_FIBRE_CHANNEL),
+                           NAMED(VDS_HWT_ISCSI),   NAMED(VDS_HWT_SAS),      NAMED(VDS_HWT_HYBRID)};
+
+}  // namespace
+
+void HwProvider::ReadDetails() {
+  HwProviderType2Interface newer;
+  HRESULT hr = provider.QueryInterface(newer);
+  if (SUCCEEDED(hr)) hr = newer.GetProviderType2(&type);
+  if (SUCCEEDED(hr)) return;
+  if (hr != E_NOINTERFACE) Log(L"Getting hardware provider type (2) failed for ", id, L", hr=0x", Hex(hr));
+
+  HwProviderTypeInterface older;
+  hr = provider.QueryInterface(older);
+  if (SUCCEEDED(hr)) hr = older.GetProviderType(&type);
+  if (FAILED(hr)) Log(L"Hardware provider type unknown for ", id, L", hr=0x", Hex(hr));
+}
+
+void HwProvider::RefreshChildren(Notifications& arrivals) const {
+  EnumVdsObjectInterface items;
+  ListChildren<Subsystem>(L"QuerySubSystems", hardware.QuerySubSystems(items), items, arrivals);
+}
+
+HRESULT HwProvider::Refresh(bool* changed) {
+  Owned<VDS_PROVIDER_PROP> fresh;
+  HRESULT hr = hardware.Refresh();
+  if (SUCCEEDED(hr)) hr = provider.GetProperties(&fresh);
+  if (SUCCEEDED(hr)) *changed = properties.Update(fresh);
+  return hr;
+}
+
+HRESULT HwProvider::Reenumerate() const {
+  HRESULT hr = hardware.Refresh();
+  for (const auto& [subsystemId, subsystem] : subsystems) {
+    if (SUCCEEDED(hr)) hr = subsystem->Reenumerate();
+  }
+  return hr;
+}
+
+void HwProvider::Dump(std::wostream& out, const std::wstring& indent) const {
+  Provider::Dump(out, indent);
+  Lines(out, indent)(L"Hw Provider Type: ", NameOf(type, kTypes));
+}
+
+}  // namespace VDS

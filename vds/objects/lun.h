@@ -1,0 +1,61 @@
+#pragma once
+
+#include "vds/lun_information.h"
+#include "vds/objects/extents.h"
+#include "vds/objects/node.h"
+
+namespace VDS {
+
+// A virtual disk of an array, built from drive extents.
+class Lun final : public ArrayMember<Lun, LunInterface> {
+ public:
+  static constexpr std::wstring_view kClassName = L"VDS::Lun";
+  static constexpr Kind kKind{Tag::Lun,    VDS_OT_LUN,    L"LUN", L"LUNs", L"Failed to get LUN properties",
+                              &kLunEvents, Tag::Subsystem};
+
+  Lun(const Object& subsystem, const VDS_LUN_PROP& fresh);
+  ~Lun() override;
+
+  HRESULT SetFriendlyName(std::wstring name) const { return Rename<LunNamingInterface>(name, L"LUN"); }
+  HRESULT SetMask(std::wstring unmaskingList) const;
+
+  // Where the array cannot blink the LUN itself, these blink its drives.
+  HRESULT StartBlink() const;
+  HRESULT StopBlink() const;
+
+  // Whether VDS says that the LUN has surfaced on this host.
+  bool HasDisk() const;
+  HRESULT GetDiskInterface(DiskInterface& out) const { return Open(out); }
+
+  // Still known after the LUN has left the tree.
+  const VDS_OBJECT_ID& GetSubsystemId() const { return parentId; }
+
+  // The caller of these holds the tree lock. A disk that has left the tree counts as no disk.
+  Ref<Disk> GetDisk() const;
+  void SetDisk(Disk& hostDisk);
+  const LunInformation& GetLunInformation() const { return identification; }
+
+  void Detach() noexcept override;
+  void Dump(std::wostream& out, const std::wstring& indent) const override;
+
+  bool mpioValid = false;  // VDS reports multipath information for it
+  DriveExtents extents;
+  std::vector<VDS_OBJECT_ID> targets;
+
+ private:
+  HRESULT RefreshDetails(const LunInterface& lun, bool* changed) override;
+  HRESULT RefreshIdentification(const LunInterface& lun, bool* changed);
+  void RefreshMultipath(bool* changed);
+  HRESULT RefreshAssociatedTargets(bool* changed);
+
+  void OnModify(Notice& notice) override;
+  void QueueRelated(Notifications& extra) const override { QueueDriveModify(extra, {}); }
+  // Also queues the array's notice.
+  void QueueDriveModify(Notifications& extra, const DriveExtents& previous) const;
+
+  const VDS_OBJECT_ID parentId;
+  LunInformation identification{kNotRead};
+  Ref<Disk> disk;
+};
+
+}  // namespace VDS

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "vds/objects/controller.h"
+#include "vds/objects/creation_task.h"
+#include "vds/objects/drive.h"
+#include "vds/objects/iscsi_target.h"
+#include "vds/objects/lun.h"
+
+namespace VDS {
+
+class CreateLunTask final : public CreationTask<CreateLunTask, Lun> {
+ public:
+  static constexpr VDS_ASYNC_OUTPUT_TYPE kOutputType = VDS_ASYNCOUT_CREATELUN;
+  static constexpr std::wstring_view kNoParent = L"!Parent of LUN is NULL in VDS::CreateLunTask::Wait";
+
+  using CreationTask::CreationTask;
+};
+
+// A storage array.
+class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, SubsystemInterface, VDS_SUB_SYSTEM_PROP2>> {
+ public:
+  static constexpr std::wstring_view kClassName = L"VDS::Subsystem";
+  static constexpr Kind kKind{Tag::Subsystem,
+                              VDS_OT_SUB_SYSTEM,
+                              L"subsystem",
+                              L"subsystems",
+                              L"Failed to get subsystem properties",
+                              &kSubsystemEvents,
+                              Tag::HwProvider,
+                              L"!Parent unknown for "};
+
+  using Container::Container;
+
+  // Falls back to the older record, which knows no RAID types or enclosures.
+  static HRESULT ReadProperties(const SubsystemInterface& subsystem, Owned<VDS_SUB_SYSTEM_PROP2>& out);
+  static Ref<Object> FindParent(const Notice& notice, const SubsystemInterface& subsystem);
+  static void Notify(Notice& notice) { Handle(notice, kSubsystemEvents.Classify(notice.event & ~kOwnEvent)); }
+
+  HRESULT SetFriendlyName(std::wstring name) const { return Rename<SubsystemNamingInterface>(name, L"system"); }
+  // Only asks VDS to look again; the tree follows with the notifications or the next rescan.
+  HRESULT Reenumerate() const;
+
+  HRESULT QueryMaxLunCreateSize(VDS_LUN_TYPE type, const std::vector<Ref<Drive>>& members, ULONGLONG* out) const;
+  // The new LUN is unmasked to nobody.
+  HRESULT CreateLun(VDS_LUN_TYPE type, ULONGLONG size, const std::vector<Ref<Drive>>& members, Ref<Task>& out);
+
+  void Dump(std::wostream& out, const std::wstring& indent) const override;
+
+  Children<Controller> controllers{Tag::Controller, L"CONTROLLER"};
+  Children<Lun> luns{Tag::Lun, L"LUN"};
+  Children<Drive> drives{Tag::Drive, L"DRIVE"};
+  Children<IscsiTarget> iscsiTargets{Tag::IscsiTarget, L"ISCSI TARGET"};
+  static constexpr auto Families() {
+    return std::tuple{&Subsystem::controllers, &Subsystem::luns, &Subsystem::drives, &Subsystem::iscsiTargets};
+  }
+
+  ULONG supportedInterconnects = 0;
+
+ private:
+  void RefreshChildren(Notifications& arrivals) override { RefreshChildren(arrivals, arrivals); }
+  void RefreshChildren(Notifications& arrivals, Notifications& targetArrivals);
+  void UpdateSupportedInterconnects();
+  ULONG InterconnectOfProvider() const;
+
+  void OnModify(Notice& notice) override;
+  void OnDeparture(Notifications& extra) const override;
+};
+
+}  // namespace VDS

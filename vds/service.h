@@ -1,0 +1,149 @@
+// The root of the object tree and the only way into the Virtual Disk Service.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "vds/com/interfaces.h"
+#include "vds/object.h"
+#include "vds/os.h"
+#include "vds/properties.h"
+
+namespace VDS {
+
+class Disk;
+class HbaPort;
+class HwProvider;
+class IscsiInitiatorAdapter;
+class Lun;
+class SwProvider;
+
+// Thrown only while a service starts, and caught by Service::Create.
+class Err : public std::runtime_error {
+ public:
+  Err(const char* message, HRESULT hr) : std::runtime_error(message), hr(hr) {}
+  HRESULT hr;
+};
+
+// Every public operation takes the tree lock itself. The caller takes it to read the containers.
+class Service final : public Object {
+ public:
+  static constexpr std::wstring_view kClassName = L"VDS::Service";
+
+  // ---- Life (service.cpp)
+
+  // Loads VDS and builds the whole tree. On failure nothing is left behind and `out` is not written.
+  static HRESULT Create(std::unique_ptr<Service>* out);
+  ~Service() override;
+
+  // Leaves VDS's list of sinks and waits for a notification that is under way; later ones are ignored.
+  // The caller must hold no lock that a client sink takes.
+  void StopListening() noexcept;
+
+  // The one recursive lock of the whole tree.
+  [[nodiscard]] Guard Lock() const { return Guard(treeLock); }
+
+  Ref<Object> FindObject(const VDS_OBJECT_ID& id) const;
+
+  // Null if the id is unknown or belongs to another class.
+  template <class T> Ref<T> Find(const VDS_OBJECT_ID& id) const { return dynamic_cast<T*>(FindObject(id).Get()); }
+
+  HRESULT GetObject(const VDS_OBJECT_ID& id, VDS_OBJECT_TYPE type, UnknownInterface& out) const;
+
+  std::wstring GetInitiatorName() const { return initiatorName; }
+
+  void AddObject(Object* object) override;
+  void RemoveObject(Object* object) noexcept override;
+  void Dump(std::wostream& out, const std::wstring& indent) const override;
+  void DumpTree(std::wostream& out, const std::wstring& indent) const override;
+  void Detach() noexcept override {}
+
+  // ---- Notifications (service_events.cpp)
+
+  // Client sinks get the records that survive processing. A batch under way may still reach a sink after Unadvise.
+  HRESULT Advise(IVdsAdviseSink* sink, const void** cookie);
+  HRESULT Unadvise(const void* cookie);
+
+  HRESULT ProcessRawEvents(LONG count, const VDS_NOTIFICATION* records);
+
+  // Applies the records to the tree and tells the sinks, outside the tree lock unless the caller holds it.
+  // On return the queue holds what the sinks were told.
+  HRESULT ProcessEvents(Notifications& queue);
+  void ProcessEvent(const VDS_NOTIFICATION& record);
+
+  // ---- Rescans (service_rescan.cpp)
+
+  HRESULT RefreshProperties(bool* changed);
+  HRESULT RefreshHwProviders();
+  HRESULT Reenumerate();
+  HRESULT ReenumerateAll();
+
+  // Enumerates everything anew; what is not found again departs. The result is that of the property refreshes.
+  HRESULT Rescan(bool* changed);
+
+  // ---- LUNs and their disks (service_links.cpp). *linked is set when the call links the disk to a LUN.
+
+  Ref<Lun> GetLunForDisk(Disk& disk, bool* linked = nullptr);
+  Ref<Disk> GetDiskForLun(Lun& lun, bool* linked = nullptr);
+
+  // For a disk with new identification data, under the tree lock. The second is for one whose LUN VDS does not name:
+  // unless that LUN is found now, the disk is announced as a local one.
+  void ForgetDiskFingerprints() noexcept { diskFingerprints.reset(); }
+  void LinkByLunInformation(const Disk& disk);
+
+  std::vector<Ref<HbaPort>> hbaPorts;
+  std::vector<Ref<IscsiInitiatorAdapter>> initiatorAdapters;
+  Children<HwProvider> hwProviders;
+  Children<SwProvider> swProviders;
+  Children<Disk> unallocatedDisks;
+
+ private:
+  class NotificationCatcher;
+
+  Service();
+  void Connect();
+  void Populate();
+  void ReleaseAllObjects() noexcept;
+  void ReleaseObjectsOfKind(Tag kind) noexcept;
+
+  // From here on the caller holds the tree lock.
+
+  Object* Lookup(const VDS_OBJECT_ID& id) const;
+
+  // Leaves `lock` only while the sinks are called.
+  void Process(Notifications& queue, Guard& lock);
+  Notifications Apply(Notifications batch, std::vector<Ref<Object>>& departed);
+  bool HoldBack(const VDS_NOTIFICATION& record, Object& departing);
+  Notifications TakeReturns();
+  void Deliver(Notifications& records, Guard& lock);
+
+  void EnumerateHbaPorts();
+  void EnumerateIscsiInitiatorAdapters();
+  void EnumerateProviders(Notifications& arrivals);
+  void EnumerateUnallocatedDisks(Notifications& arrivals);
+  void KeepUnlisted(std::initializer_list<Tag> kinds);
+  void Mark(Guard& lock);
+  void Sweep(Guard& lock);
+  void QueueDepartures(Notifications& departures);
+
+  Disk* FindDiskByLunInformation(const VDS_LUN_INFORMATION& information);
+
+  ServiceInterface vds;
+  Ref<NotificationCatcher> catcher;
+  std::optional<DWORD> adviseCookie;
+  mutable CriticalSection treeLock;
+  Owned<VDS_SERVICE_PROP> properties;
+  std::wstring initiatorName;
+  std::map<VDS_OBJECT_ID, Ref<Object>, GuidLess> index;  // every object of the tree but the service itself
+  std::vector<Ref<IVdsAdviseSink>> clientSinks;
+  Notifications returns;  // arrivals of objects that are still on their way out
+
+  // The fingerprints of all disks, gathered when first needed. Without them every LUN that this host cannot see
+  // would be compared with every disk in every rescan.
+  std::optional<std::unordered_set<std::size_t>> diskFingerprints;
+};
+
+}  // namespace VDS
