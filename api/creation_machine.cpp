@@ -179,6 +179,7 @@ void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
   if (!work.volume) return End(RC::Failure);
   const VDS_FILE_SYSTEM_TYPE type = work.volume->GetFileSystemType();
   if (type == VDS_FST_RAW && work.mayFormatFoundVolume) return Enter(State::Format);
+  // A volume that cannot be read is neither safe to format nor a success.
   const bool formatted = type != VDS_FST_RAW && type != VDS_FST_UNKNOWN;
   End(formatted ? RC::Success : RC::InvalidParameter);
 }

@@ -498,6 +498,7 @@ TALVEK_API RC CreateVirtualDisk(void* handle, void* context, const ByteBundle* a
 TALVEK_API RC ConfigureVirtualDisk(void* handle, const ByteBundle* virtualDiskId, Task** out);
 
 // Takes the task one step on, if it can; a step may take seconds. Stop at 100 percent or when a call fails.
+// The percent may fall: it follows each operation of VDS in turn.
 // At 100 percent the result is 0xFFFFFFFF in place of Success if the disk depends on an iSCSI login that will not
 // survive a restart.
 TALVEK_API RC UpdateTaskProgress(void* handle, Task* task);

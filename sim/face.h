@@ -150,7 +150,7 @@ template <class T, class First, class... Others> class FaceOf : public Face, pub
   template <class Body, class... Outs>
   HRESULT Accept(const char* call, const VDS_OBJECT_ID& id, Body body, Outs*... outs) {
     if ((!outs || ...)) return E_POINTER;
-    (std::memset(static_cast<void*>(outs), 0, sizeof(Outs)), ...);
+    (std::memset(static_cast<void*>(outs), 0, sizeof(Outs)), ...);  // NOLINT(bugprone-sizeof-expression)
     const Inside inside;
     const HRESULT fault = machine_.Admit(call, id);
     return fault != S_OK ? fault : body();

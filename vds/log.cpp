@@ -9,7 +9,7 @@ std::atomic<LogFunction> logFunction = NullLogFunction;
 
 }  // namespace
 
-void NullLogFunction(std::wstring) {}
+void NullLogFunction(std::wstring) {}  // NOLINT(performance-unnecessary-value-param)
 
 LogFunction SetLogFunction(LogFunction function) { return logFunction.exchange(function); }
 
