@@ -21,11 +21,10 @@ inline std::wstring Value(const WChar (&text)[kTextCapacity]) {
   return L'"' + std::wstring(text, std::find(text, text + kTextCapacity, WChar())) + L'"';
 }
 
-template <class Number>
-  requires std::is_integral_v<Number> || std::is_enum_v<Number>
-std::wstring Value(Number number) {
-  return std::to_wstring(static_cast<long long>(number));
-}
+template <class T>
+concept Number = std::is_integral_v<T> || std::is_enum_v<T>;
+
+std::wstring Value(Number auto number) { return std::to_wstring(static_cast<long long>(number)); }
 
 template <class Record> std::wstring Head(const wchar_t* title, const Record& record) {
   return title + (L" size=" + Value(record.size)) + L" version=" + Value(record.version);
