@@ -74,7 +74,7 @@ class DiskFace final : public FaceOf<Disk, IVdsDisk, IVdsDiskOnline> {
 
   std::vector<VDS_DISK_EXTENT> Extents() const {
     std::vector<VDS_DISK_EXTENT> records;
-    if (!node_.pack || node_.Offline()) return records;
+    if (node_.Offline()) return records;
     records.reserve(node_.extents.size() + 1);
     for (const DiskExtent& extent : node_.extents) {
       if (!extent.volume->gone) records.push_back(ToRecord(extent));

@@ -493,7 +493,6 @@ TEST_F(SnapshotTest, DescribesAFixedDiskWithItsVolumes) {
 
 TEST_F(SnapshotTest, DiskWithoutAPartitionNeedsRoomAndMustBeOnline) {
   Sim::Disk& roomy = machine.AddDisk(kBillion + kMiB);
-  machine.Initialize(roomy);
   Sim::Disk& tight = machine.AddDisk(kBillion + kMiB - 1);
   machine.Initialize(tight);
   Sim::Disk& offline = machine.AddDisk(100 * kGiB);
