@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vds/com/interfaces.h"
@@ -137,7 +138,7 @@ class Service final : public Object {
   mutable CriticalSection treeLock;
   Owned<VDS_SERVICE_PROP> properties;
   std::wstring initiatorName;
-  std::map<VDS_OBJECT_ID, Ref<Object>, GuidLess> index;  // every object of the tree but the service itself
+  std::unordered_map<VDS_OBJECT_ID, Ref<Object>, GuidHash> index;  // every object of the tree but the service itself
   std::vector<Ref<IVdsAdviseSink>> clientSinks;
   Notifications returns;  // arrivals of objects that are still on their way out
 

@@ -181,6 +181,7 @@ void Service::QueueDepartures(Notifications& departures) {
   for (const auto& [objectId, object] : index) {
     if (!object->present && !object->touched) missing.push_back(object);
   }
+  std::ranges::sort(missing, GuidLess(), [](const Ref<Object>& object) { return object->id; });
   for (const Ref<Object>& object : missing) {
     if (!object->InTree()) continue;  // it went with its provider
     if (const EventCodes* events = SweptEvents(object->tag)) departures.push_back(events->Departure(object->id));
