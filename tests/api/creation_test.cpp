@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tests/support/host.h"
+#include "tests/support/repeater.h"
 
 namespace Talvek::Testing {
 namespace {
@@ -12,7 +13,6 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr auto kNotPersistent = static_cast<RC>(0xFFFFFFFF);
 constexpr ULONGLONG kUserData = 7 * kGiB;
 constexpr char kFormat[] = "IVdsVolumeMF::Format";
 constexpr char kCreateLun[] = "IVdsSubSystem::CreateLun";
@@ -118,8 +118,7 @@ struct Creation : HostTest {
 
   bool PollIsSkipped() {
     const auto before = Logged(L"Skipping polling");
-    volatile bool stop = false;
-    EXPECT_EQ(PollingThread(handle, stop, 0), RC::Success);
+    EXPECT_EQ(PollOnce(handle), RC::Success);
     return Logged(L"Skipping polling") > before;
   }
 
@@ -379,38 +378,19 @@ const Road kRoads[] = {
      },
      Mask::Initiator, L"Couldn't login to iSCSI target ", 2},
     {"PersistentLogin", VDS_HWT_ISCSI, LoggedIn<true>, Mask::Initiator, kTargetFound},
-    {"PassingLogin", VDS_HWT_ISCSI, LoggedIn<false>, Mask::Initiator, kLoginWillBeLost, 0, kNotPersistent},
+    {"PassingLogin", VDS_HWT_ISCSI, LoggedIn<false>, Mask::Initiator, kLoginWillBeLost, 0, kLoginNotPersistent},
     {"NoIscsiLibrary", VDS_HWT_ISCSI,
      [](Creation& test) {
        LoggedIn<true>(test);
        test.machine.host.hasIscsiLibrary = false;
      },
-     Mask::Initiator, kLoginWillBeLost, 0, kNotPersistent},
+     Mask::Initiator, kLoginWillBeLost, 0, kLoginNotPersistent},
     {"GarbledLogins", VDS_HWT_ISCSI,
      [](Creation& test) {
        LoggedIn<false>(test);
        test.machine.quirks.overcountedLogins = test.machine.quirks.unterminatedLogins = true;
      },
-     Mask::Initiator, kLoginWillBeLost, 0, kNotPersistent},
-};
-
-// The host's polling thread.
-class Poller {
- public:
-  explicit Poller(void* handle)
-      : thread([this, handle] {
-          const Com com;
-          volatile bool stop = false;
-          for (; !done; std::this_thread::sleep_for(std::chrono::microseconds(200))) PollingThread(handle, stop, 0);
-        }) {}
-  ~Poller() {
-    done = true;
-    thread.join();
-  }
-
- private:
-  std::atomic<bool> done = false;
-  std::thread thread;
+     Mask::Initiator, kLoginWillBeLost, 0, kLoginNotPersistent},
 };
 
 struct FromAnArray : Table<Road> {
@@ -458,7 +438,7 @@ TEST_P(FromAnArray, ThroughWaitWhilePolling) {
   Start();
   Task& task = CreateLun();
   {
-    const Poller poller(handle);
+    const Repeater poller([this](int) { PollOnce(handle); });
     EXPECT_EQ(Wait(handle, &task), GetParam().result);
   }
   machine.Settle();
@@ -515,7 +495,7 @@ TEST_F(Creation, ConfiguresWhatAnExistingVirtualDiskStillNeeds) {
   Sim::Disk& local = machine.AddDisk();
   const Sim::Volume& raw = machine.AddVolume(local, VDS_FST_RAW);
   Start();
-  const Poller poller(handle);
+  const Repeater poller([this](int) { PollOnce(handle); });
   for (const Sim::Disk* disk : disks) {
     const VirtualDisk record = Result(Started(Configure(*disk->lun)));
     ExpectFormatted(disk);
@@ -664,7 +644,7 @@ TEST_F(Creation, TwoTasksWaitSideBySide) {
   Task& first = CreateLun();
   Task& second = CreateLun();
   {
-    const Poller poller(handle);
+    const Repeater poller([this](int) { PollOnce(handle); });
     auto other = std::async(std::launch::async, [&] {
       const Com threadCom;
       return Wait(handle, &second);

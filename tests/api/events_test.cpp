@@ -34,17 +34,6 @@ class EventsTest : public HostTest {
     machine.Remove(node);
     return Tell({Sim::Departed(node)});
   }
-
-  Sim::Lun& AddPresentedLun(Sim::Array& array) {
-    Sim::Lun& lun = machine.AddLun(array, VDS_LT_SIMPLE, 10 * kGiB, {});
-    machine.Present(lun);
-    return lun;
-  }
-
-  RC PollOnce() {
-    volatile bool stop = false;
-    return PollingThread(handle, stop, 0);
-  }
 };
 
 // ---- Arrays
@@ -278,7 +267,7 @@ class ReentryTest : public EventsTest, public testing::WithParamInterface<Route>
   void Announce(const Sim::Array& array, const Sim::Drive& newDrive) {
     switch (GetParam()) {
       case Route::Notification: return machine.Notify({Sim::Arrived(newDrive)});
-      case Route::Poll: ASSERT_EQ(PollOnce(), RC::Success); return;
+      case Route::Poll: ASSERT_EQ(PollOnce(handle), RC::Success); return;
       case Route::Refresh: ASSERT_EQ(Refresh(handle), RC::Success); return;
       case Route::Setting: ASSERT_EQ(SetHotspare(handle, Id(*array.drives[0]), true), RC::Success); return;
     }
@@ -333,7 +322,7 @@ TEST_F(EventsTest, RefreshDuringAPollLosesNothingThatStillExists) {
     });
     EXPECT_EQ(refresh.get(), RC::Success);
   };
-  EXPECT_EQ(PollOnce(), RC::Success);
+  EXPECT_EQ(PollOnce(handle), RC::Success);
 
   Events seen = TakeEvents();
   std::erase(seen, Seen{ArrayModified, array.id});

@@ -9,11 +9,6 @@ using testing::IsEmpty;
 
 class Management : public HostTest {
  protected:
-  RC Poll() {
-    volatile bool stop = false;
-    return PollingThread(handle, stop, 0);
-  }
-
   Sim::Array& array = machine.AddArray();
   Sim::Drives drives = machine.AddDrives(array, 3);
   Sim::Lun& lun = machine.AddLun(array, VDS_LT_RAID5, 100 * Sim::kGiB, drives);
@@ -116,7 +111,7 @@ TEST_F(Management, APollFindsWhatVdsDidNotAnnounceAndReenumeratesOnceAMinute) {
   Start();
   machine.CountCalls();
   const Sim::Drive& drive = machine.AddDrive(array);
-  EXPECT_EQ(Poll(), RC::Success);
+  EXPECT_EQ(PollOnce(handle), RC::Success);
   EXPECT_THAT(TakeEvents(), ElementsAre(Seen(EventType::PhysicalDiskArrived, drive.id)));
   machine.Advance(59);
   EXPECT_EQ(Reenumerate(handle), RC::Success);
@@ -142,8 +137,8 @@ TEST_F(Management, ThePollingLoopKeepsItsIntervalUntilItIsStopped) {
 TEST_F(Management, APollInsideAnotherIsSkipped) {
   Start();
   machine.AddDrive(array);
-  onEvent = [&](const Event&) { EXPECT_EQ(Poll(), RC::Success); };
-  Poll();
+  onEvent = [&](const Event&) { EXPECT_EQ(PollOnce(handle), RC::Success); };
+  PollOnce(handle);
   EXPECT_THAT(Log(), testing::Contains(L"Skipping polling due to a critical time in virtual disk creation"));
 }
 

@@ -83,12 +83,6 @@ class SnapshotTest : public HostTest {
     return reasons;
   }
 
-  Sim::Lun& AddPresentedLun(Sim::Array& array) {
-    Sim::Lun& lun = machine.AddLun(array, VDS_LT_SIMPLE, 10 * kGiB, {});
-    machine.Present(lun);
-    return lun;
-  }
-
   Snapshot config;
   std::size_t logStart = 0;
 };

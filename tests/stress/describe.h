@@ -5,15 +5,12 @@
 #include <string>
 
 #include "TalvekMgmt.h"
+#include "sim/text.h"
 
 namespace Talvek::Testing {
 namespace Describing {
 
-inline std::wstring Value(std::span<const std::uint8_t> bytes) {
-  std::wstring text;
-  for (const std::uint8_t byte : bytes) text += {L"0123456789ABCDEF"[byte >> 4], L"0123456789ABCDEF"[byte & 15]};
-  return text;
-}
+inline std::wstring Value(std::span<const std::uint8_t> bytes) { return Sim::Hex(bytes, Sim::kUpperDigits); }
 
 inline std::wstring Value(const ByteBundle& bundle) { return Value(std::span(bundle.data, bundle.size)); }
 

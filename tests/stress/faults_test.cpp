@@ -7,8 +7,7 @@
 #include <iostream>
 
 #include "platform/posix/system.h"
-#include "tests/stress/describe.h"
-#include "tests/support/host.h"
+#include "tests/stress/invariants.h"
 
 namespace {
 
@@ -171,8 +170,7 @@ class Scenario {
     Create(iscsi, DriveList(iscsi.drives), [this] { return DiskOf(iscsi); });
     Create(blank, DriveList({}), [this] { return &blank; });
     ChangeSettings();
-    bool stop = false;
-    Do(PollingThread, stop, 0U);
+    Do(PollOnce);
   }
 
   static const Sim::Disk* DiskOf(const Sim::Array& array) { return array.luns.empty() ? nullptr : array.luns[0]->disk; }
@@ -240,8 +238,7 @@ class Scenario {
     const std::vector<Sim::JournalEntry> journal = machine.Journal();
     for (; journalSeen < journal.size(); ++journalSeen) {
       const Sim::JournalEntry& entry = journal[journalSeen];
-      const auto* volume = machine.Find<Sim::Volume>(entry.node);
-      const Sim::Disk* disk = volume ? volume->extents[0].disk : machine.Find<Sim::Disk>(entry.node);
+      const Sim::Disk* disk = ChangedDisk(machine, entry);
       // The volume that an earlier task has left behind is mounted as soon as its file system is asked for.
       const bool leftBehind = entry.call == "IVdsVolumeMF::Mount" && disk != &bystander && disk != &foreign;
       EXPECT_TRUE(!disk || disk == own || leftBehind) << entry.call << " has changed somebody else's disk";
@@ -275,8 +272,6 @@ class Scenario {
     Deinit(handle, {});
     return text;
   }
-
-  static constexpr RC kLoginNotPersistent{0xFFFFFFFF};
 
   Com com;
   Sim::Machine machine;

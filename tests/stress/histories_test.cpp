@@ -221,9 +221,8 @@ class History {
   // ---- The host
 
   void Look() {
-    volatile bool stop = false;
     if (OneIn(4)) Refresh(handle);
-    if (OneIn(8)) PollingThread(handle, stop, 0);
+    if (OneIn(8)) PollOnce(handle);
     DescribeNow(handle);
   }
 

@@ -1,4 +1,4 @@
-// What the random histories and the threads both ask of the library.
+// What the stress tests all ask of the library.
 #pragma once
 
 #include "tests/stress/describe.h"

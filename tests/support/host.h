@@ -9,10 +9,12 @@
 #include "TalvekMgmt.h"
 #include "sim/machine.h"
 #include "sim/text.h"
+#include "tests/support/com.h"
 
 namespace Talvek::Testing {
 
 inline constexpr std::uint32_t kAllProviders = 0x8000003F;
+inline constexpr RC kLoginNotPersistent{0xFFFFFFFF};
 
 inline std::wstring Wide(const WChar* text) { return {text, text + std::char_traits<WChar>::length(text)}; }
 inline std::basic_string<WChar> HostText(std::wstring_view text) { return {text.begin(), text.end()}; }
@@ -54,10 +56,10 @@ struct DriveList {
   std::vector<const ByteBundle*> bundles;
 };
 
-struct Com {
-  Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  ~Com() { CoUninitialize(); }
-};
+inline RC PollOnce(void* handle) {
+  volatile bool stop = false;
+  return PollingThread(handle, stop, 0);
+}
 
 // An event, and the id in its payload.
 using Seen = std::pair<EventType, GUID>;
@@ -100,6 +102,12 @@ class HostTest : public testing::Test {
   void Stop() {
     if (handle) Deinit(handle, {});
     handle = nullptr;
+  }
+
+  Sim::Lun& AddPresentedLun(Sim::Array& array) {
+    Sim::Lun& lun = machine.AddLun(array, VDS_LT_SIMPLE, 10 * Sim::kGiB, {});
+    machine.Present(lun);
+    return lun;
   }
 
   Snapshot TakeSnapshot() {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sim/machine.h"
+#include "tests/support/com.h"
 #include "vds/com/advise_sink.h"
 #include "vds/objects/pack.h"
 #include "vds/objects/subsystem.h"
@@ -120,10 +121,7 @@ class ServiceTest : public testing::Test {
     return std::ranges::any_of(Logged(), [&](const std::wstring& line) { return line.starts_with(start); });
   }
 
-  struct Com {
-    Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~Com() { CoUninitialize(); }
-  } com;
+  Com com;
   Sim::Machine machine;
   Sim::Array& array = machine.AddArray(VDS_HWT_HYBRID);
   Sim::Controller& controller = machine.AddController(array);
