@@ -17,6 +17,25 @@ Ref<VDS::SwProvider> FindBasicProvider(const VDS::Service& service) {
 
 }  // namespace
 
+// The last guard, whatever the pairing says: a LUN that this handle has asked for cannot show a disk that the tree held
+// before the request. A LUN that has left the tree may be back, as another object.
+Ref<VDS::Disk> CVDSTalvekMgmt::DiskToChange(const VDS::Lun& lun, bool quiet) const {
+  const Guard tree = service->Lock();
+  const Ref<VDS::Lun> current = service->Find<VDS::Lun>(lun.id);
+  Ref<VDS::Disk> disk = current ? service->GetDiskForLun(*current) : nullptr;
+  if (!disk) return {};
+  const std::uint64_t lunSeen = service->FirstSeen(lun.id);
+  const std::uint64_t diskSeen = service->FirstSeen(disk->id);
+  for (const Creation& creation : creations) {
+    const bool mayBeIt = creation.lun ? *creation.lun == lun.id
+                                      : creation.array == lun.GetSubsystemId() && lunSeen > creation.requested;
+    if (!mayBeIt || diskSeen > creation.requested) continue;
+    if (!quiet) LogLine(L"!Disk ", disk->id, L" is not taken for LUN ", lun.id, L": it was on this host before the LUN");
+    return {};
+  }
+  return disk;
+}
+
 void CVDSTalvekMgmt::RunVirtualDiskMachine(CVDSTask& work, Events& events) {
   work.stepping = true;
   const VDS::Finally done([&work] { work.stepping = false; });
@@ -77,6 +96,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitLun() {
   }
   work.DropPending();
   if (rc != RC::Success) return End(rc);
+  if (work.creation) management.creations[*work.creation].lun = work.lun->id;
   work.task.rc = rc;
   Enter(State::Unmask);  // first, so that the task can go on if memory runs out below
   if (!work.name.empty()) NameLun();
@@ -104,7 +124,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitHostDisk() {
   }
   if (!CatchUpWithVds()) return End(RC::Failure);
 
-  work.disk = service.GetDiskForLun(*work.lun);
+  work.disk = management.DiskToChange(*work.lun);
   if (work.disk) {
     Peek([&] { return work.disk->NeedsWaking(); }) ? RunAtOnce(State::BringOnline) : DecideOnDisk();
   } else if (overdue()) {
@@ -179,13 +199,24 @@ void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
   if (!work.volume) return End(RC::Failure);
   const VDS_FILE_SYSTEM_TYPE type = work.volume->GetFileSystemType();
   if (type == VDS_FST_RAW && work.mayFormatFoundVolume) return Enter(State::Format);
+  if (type != VDS_FST_RAW && type != VDS_FST_UNKNOWN) return End(RC::Success);
   // A volume that cannot be read is neither safe to format nor a success.
-  const bool formatted = type != VDS_FST_RAW && type != VDS_FST_UNKNOWN;
-  End(formatted ? RC::Success : RC::InvalidParameter);
+  LogLine(L"!Volume ", volumeId, L" on disk ", work.disk->id, L" is not formatted: ",
+          type == VDS_FST_RAW ? L"the disk showed no volume when the task was started" : L"its file system is unknown");
+  End(RC::InvalidParameter);
+}
+
+// The pairing may have changed since the disk was found, so every step that changes the disk asks again.
+bool CVDSTalvekMgmt::CreationMachine::StillOwnsDisk() {
+  if (!work.lun || management.DiskToChange(*work.lun, true).Get() == work.disk.Get()) return true;
+  LogLine(L"!Disk ", work.disk->id, L" is no longer the disk of LUN ", work.lun->id, L"; it is left as it is");
+  End(RC::InvalidParameter);
+  return false;
 }
 
 // Under the tree lock, so that no rescan comes between the empty pack and its disk.
 void CVDSTalvekMgmt::CreationMachine::InitializeDisk() {
+  if (!StillOwnsDisk()) return;
   Guard tree = service.Lock();
   const RC rc = AddToNewPack();
   RefreshDisk(L"initializing");
@@ -212,6 +243,7 @@ RC CVDSTalvekMgmt::CreationMachine::AddToNewPack() {
 // ---- The volume
 
 void CVDSTalvekMgmt::CreationMachine::CreateVolume() {
+  if (!StillOwnsDisk()) return;
   const HRESULT hr = work.disk->CreateSimpleVolume(work.pending);
   const RC rc = ToRC(hr);
   if (Failed(hr, L"!Couldn't start creating a volume on disk ", work.disk->id)) return End(rc);
@@ -239,12 +271,16 @@ void CVDSTalvekMgmt::CreationMachine::AwaitVolume() {
 }
 
 void CVDSTalvekMgmt::CreationMachine::Format() {
+  if (!StillOwnsDisk()) return;
   VDS::Volume& volume = *work.volume;
   VDS_FILE_SYSTEM_TYPE type = VDS_FST_UNKNOWN;
   HRESULT hr = volume.Mount(&type);
   if (Failed(hr, L"!Volume ", volume.id, L" not successfully mounted")) return End(ToRC(hr));
   // It was found RAW in an earlier call, and may have been formatted and filled since.
-  if (!work.createdVolume && type != VDS_FST_RAW) return End(RC::InvalidParameter);
+  if (!work.createdVolume && type != VDS_FST_RAW) {
+    LogLine(L"!Volume ", volume.id, L" is not formatted: the task did not create it, and after mounting it is not RAW");
+    return End(RC::InvalidParameter);
+  }
 
   hr = volume.Format(VDS_FST_NTFS, work.lun ? L"QJVirtualDisk" : L"QJLocalDisk", work.pending);
   if (Failed(hr, L"!Couldn't start formatting volume ", volume.id)) return End(ToRC(hr));

@@ -50,6 +50,7 @@ struct CVDSTalvekMgmt::CVDSTask {
   Ref<VDS::Volume> volume;
   bool createdVolume = false;
   bool mayFormatFoundVolume = true;  // false if the host believed the disk to be empty
+  std::optional<std::size_t> creation;  // of the management object's, for a new LUN
 
   bool stepping = false;
   std::int64_t stateEntered = _time64(nullptr);
@@ -78,6 +79,7 @@ class CVDSTalvekMgmt::CreationMachine {
   void AwaitFormat();
 
   void NameLun();
+  bool StillOwnsDisk();
   bool TakeBusyMarker();
   void ReenumerateWhileWaiting();
   bool CatchUpWithVds();

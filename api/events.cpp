@@ -95,7 +95,7 @@ void CVDSTalvekMgmt::OnDriveNotification(Change change, const VDS_OBJECT_ID& id,
 void CVDSTalvekMgmt::OnLunNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
   const Ref<VDS::Lun> lun = service->Find<VDS::Lun>(id);
   if (!lun || !IsLunOfAcceptedProvider(*lun)) return;
-  if (const Ref<VDS::Disk> disk = service->GetDiskForLun(*lun))
+  if (const Ref<VDS::Disk> disk = DiskToChange(*lun, true))
     FillVirtualDisk(*lun, disk.Get(), AddEvent<VirtualDisk>(events, change));
 }
 

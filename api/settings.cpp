@@ -2,18 +2,6 @@
 #include "api/management.h"
 
 namespace Talvek {
-namespace {
-
-// A volume itself, or the largest volume of a LUN.
-Ref<VDS::Volume> VolumeOf(VDS::Object& object) {
-  const Guard tree = object.service.Lock();
-  auto* lun = dynamic_cast<VDS::Lun*>(&object);
-  if (!lun) return dynamic_cast<VDS::Volume*>(&object);
-  const Ref<VDS::Disk> disk = object.service.GetDiskForLun(*lun);
-  return disk ? object.service.Find<VDS::Volume>(disk->GetLargestVolumeId()) : nullptr;
-}
-
-}  // namespace
 
 RC CVDSTalvekMgmt::SetArrayName(const ByteBundle* arrayId, const WChar* name) {
   return With<VDS::Subsystem>(arrayId,
@@ -25,8 +13,16 @@ RC CVDSTalvekMgmt::SetVirtualDiskName(const ByteBundle* virtualDiskId, const WCh
 }
 
 RC CVDSTalvekMgmt::SetVirtualDiskOSLabel(const ByteBundle* virtualDiskId, const WChar* label) {
+  // A volume itself, or the largest volume of a LUN.
+  const auto volumeOf = [this](VDS::Object& object) -> Ref<VDS::Volume> {
+    const Guard tree = service->Lock();
+    auto* lun = dynamic_cast<VDS::Lun*>(&object);
+    if (!lun) return dynamic_cast<VDS::Volume*>(&object);
+    const Ref<VDS::Disk> disk = DiskToChange(*lun);
+    return disk ? service->Find<VDS::Volume>(disk->GetLargestVolumeId()) : nullptr;
+  };
   return With<VDS::Object>(virtualDiskId, [&](VDS::Object& object) {
-    const Ref<VDS::Volume> volume = VolumeOf(object);
+    const Ref<VDS::Volume> volume = volumeOf(object);
     return volume ? ToRC(volume->SetLabel(FromHost(label))) : RC::InvalidParameter;
   });
 }

@@ -160,7 +160,7 @@ void CVDSTalvekMgmt::FillArray(const VDS::Subsystem& subsystem, Array& record) c
 
   record.virtualDisks = NewRecords<VirtualDisk>(subsystem.luns.size());
   for (const auto& [id, lun] : subsystem.luns) {
-    const Ref<VDS::Disk> disk = service->GetDiskForLun(*lun);
+    const Ref<VDS::Disk> disk = DiskToChange(*lun, true);
     if (!disk) continue;  // some other host's
     VirtualDisk& virtualDisk = record.virtualDisks[record.virtualDiskCount++];
     FillVirtualDisk(*lun, disk.Get(), virtualDisk);

@@ -91,6 +91,11 @@ RC CVDSTalvekMgmt::CreateVirtualDisk(void* context, const ByteBundle* arrayId, R
     CVDSTask& work = fresh.Work();
     work.context = context;
     work.name = FromHost(name);
+    {
+      const Guard tree = service->Lock();
+      work.creation = creations.size();
+      creations.push_back({array->id, service->ArrivalsSoFar(), std::nullopt});
+    }
     const RC rc = ToRC(array->CreateLun(ToVdsLunType(type), size, *members, work.pending));
     if (rc == RC::Success) *out = fresh.HandOut();
     return rc;
@@ -124,7 +129,7 @@ bool CVDSTalvekMgmt::PlanConfiguration(VDS::Object& object, CVDSTask& work) {
   work.volume = dynamic_cast<VDS::Volume*>(&object);
   if (work.lun) {
     Guard tree = service->Lock();
-    work.disk = service->GetDiskForLun(*work.lun);
+    work.disk = DiskToChange(*work.lun);
     if (!work.disk || work.disk->IsDynamic()) return false;
     const VDS_OBJECT_ID volumeId = work.disk->GetLargestVolumeId();
     work.state = FirstStateFor(*work.disk);

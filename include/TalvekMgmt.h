@@ -485,7 +485,8 @@ TALVEK_API RC GetMaxVirtalDiskSize(void* handle, const ByteBundle* arrayId, RAID
 
 // On an array: starts a task that creates a LUN of `size` bytes from `count` drives, presents it to this host and
 // formats it as NTFS, labelled "QJVirtualDisk". With a `name`, the LUN gets it and a VirtualDiskCreated event carries
-// `context`.
+// `context`. The task changes only a disk that reached this host after this call; without one it ends with
+// DiskNotFound.
 // On a local disk (its array's id, RAIDType::Simple, no drives): gives a disk without a volume one that fills its
 // largest free extent, labelled "QJLocalDisk". It never formats a volume that it has not created.
 // On success give *out back to ReleaseTask.

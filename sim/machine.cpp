@@ -216,6 +216,10 @@ Lun& Machine::AddLun(Array& array, VDS_LUN_TYPE type, ULONGLONG size, const Driv
   lun.identification = SerialOf(lun);
   lun.mask = L"";
   lun.identity = MakeIdentity(lun, "Virtual Disk", array.bus);
+  if (policy.lunIdentity) {
+    lun.identity = *policy.lunIdentity;
+    lun.identity.bus = array.bus;
+  }
   lun.props = {.ullSize = size,
                .type = type,
                .status = VDS_LS_ONLINE,

@@ -33,6 +33,9 @@ struct Policy {
   bool newDisksReadOnly = false;
   ULONG operationSteps = 2;  // QueryStatus calls that find an operation pending, at a rising percentage
   ULONG stepsAtFull = 0;     // further ones that find it pending at 100 %
+  // What every new LUN and its disk say of themselves, with the array's bus, instead of a serial number and a name of
+  // their own. Some arrays give all their LUNs the same.
+  std::optional<Identity> lunIdentity;
 };
 
 // Ways in which every answer goes wrong while the machine itself stays as it is.

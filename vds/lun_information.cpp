@@ -40,12 +40,6 @@ bool SameIdentifier(const VDS_STORAGE_IDENTIFIER& a, const VDS_STORAGE_IDENTIFIE
   return SameShape(a, b) && std::ranges::equal(Bytes(a), Bytes(b));
 }
 
-bool NamesADevice(const VDS_LUN_INFORMATION& information) {
-  const auto hasText = [&](auto field) { return !Trimmed(information.*field).empty(); };
-  return information.m_version != kNotRead &&
-         (std::ranges::any_of(kInquiryStrings, hasText) || std::ranges::any_of(Identifiers(information), IsUnique));
-}
-
 // Gives the target an array of its own with the size of `source`, all zero.
 template <class T> void AllocateLike(std::span<T> source, T*& items, ULONG& count) {
   items = AllocateItems<T>(source.size());
@@ -135,8 +129,23 @@ bool LunInformationEqual(const VDS_LUN_INFORMATION& first, const VDS_LUN_INFORMA
   return matchingPairs == relevant;
 }
 
+bool HasUniqueIdentifier(const VDS_LUN_INFORMATION& information) {
+  const auto isPlaceholder = [](const VDS_STORAGE_IDENTIFIER& identifier) {
+    const std::span<const BYTE> bytes = Bytes(identifier);
+    return std::ranges::all_of(bytes, [](BYTE b) { return b == 0x00; }) ||
+           std::ranges::all_of(bytes, [](BYTE b) { return b == 0xFF; });
+  };
+  return std::ranges::any_of(Identifiers(information), [&](const VDS_STORAGE_IDENTIFIER& identifier) {
+    return IsUnique(identifier) && !isPlaceholder(identifier);
+  });
+}
+
+bool NamesOneDevice(const VDS_LUN_INFORMATION& information) {
+  return information.m_version != kNotRead && HasUniqueIdentifier(information);
+}
+
 bool IsDiskOfLun(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& lun) {
-  return disk == lun && NamesADevice(disk) && NamesADevice(lun);
+  return NamesOneDevice(disk) && NamesOneDevice(lun) && disk == lun;
 }
 
 std::size_t Fingerprint(const VDS_LUN_INFORMATION& information) {
@@ -146,8 +155,14 @@ std::size_t Fingerprint(const VDS_LUN_INFORMATION& information) {
   return hash;
 }
 
-bool LunInformation::Update(const LunInformation& fresh) {
-  if (LunInformationEqual(*this, fresh)) return false;
+bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers) {
+  if (LunInformationEqual(*this, fresh)) {
+    // The rule looks only for the stored identifiers in the fresh record. One that the device reports only now would
+    // be missing when a disk is compared with this record.
+    if (takeNewIdentifiers && !std::ranges::equal(Identifiers(*this), Identifiers(fresh), SameIdentifier))
+      *this = fresh;
+    return false;
+  }
   // Some records are unequal even to their own copy (an over-long string, an identifier listed twice). Those must
   // not count as a change at every refresh.
   LunInformation copy(fresh);

@@ -5,6 +5,10 @@
 
 namespace VDS {
 
+// How a LUN and a host disk were paired: the LUN's own interface named the disk, the disk's named the LUN, or their
+// identification data matched.
+enum class Pairing { ByLun, ByDisk, ByIdentification };
+
 // The m_version of a record that has not been read from VDS yet.
 inline constexpr ULONG kNotRead = 0xFFFF;
 
@@ -32,8 +36,15 @@ bool LunInformationEqual(const VDS_LUN_INFORMATION& first, const VDS_LUN_INFORMA
 
 inline bool operator==(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) { return LunInformationEqual(a, b); }
 
-// Whether the disk shows the LUN. Under the identity rule alone, two records that say nothing are the same device,
-// and an unrelated disk would be formatted; here such a record matches nothing.
+// Whether a record that has been read names one device: only a unique identifier does. Vendor, product and revision
+// name a model, and some arrays give all their LUNs one serial number, or none.
+bool NamesOneDevice(const VDS_LUN_INFORMATION& information);
+// Whether it has an identifier that no other device may have (EUI-64, FC-PH name or SCSI name string), other than a
+// placeholder of zeros or of ones.
+bool HasUniqueIdentifier(const VDS_LUN_INFORMATION& information);
+
+// Whether the disk may show the LUN: the identity rule, for records that name one device. Under the rule alone, two
+// records that say nothing are the same device, and an unrelated disk would be formatted.
 bool IsDiskOfLun(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& lun);
 
 // Equal for any two records that the identity rule finds equal.
@@ -50,8 +61,10 @@ class LunInformation : public VDS_LUN_INFORMATION {
   }
   ~LunInformation() { FreeLunInformation(*this); }
 
-  // Keeps a copy of `fresh` and returns true if it describes another device.
-  bool Update(const LunInformation& fresh);
+  // Keeps a copy of `fresh` and returns true if it describes another device. With `takeNewIdentifiers`, the same
+  // device with other identifiers, such as one that a LUN reports only now, is kept too, but is no change. A disk's
+  // record keeps the identifiers that it had: every one of them must be found in its LUN's.
+  bool Update(const LunInformation& fresh, bool takeNewIdentifiers);
 };
 
 }  // namespace VDS

@@ -85,15 +85,30 @@ class Service final : public Object {
   // Enumerates everything anew; what is not found again departs. The result is that of the property refreshes.
   HRESULT Rescan(bool* changed);
 
-  // ---- LUNs and their disks (service_links.cpp). *linked is set when the call links the disk to a LUN.
+  // ---- LUNs and their disks (service_links.cpp). *linked is set when the call changes a pairing.
 
-  Ref<Lun> GetLunForDisk(Disk& disk, bool* linked = nullptr);
+  // The host disk of `lun`, or null: the disk that a task may initialise, partition and format. The rules are at the
+  // definition.
   Ref<Disk> GetDiskForLun(Lun& lun, bool* linked = nullptr);
+  // The LUN that `disk` shows, or null. A LUN that has left the tree still counts, until its successor arrives.
+  Ref<Lun> GetLunForDisk(Disk& disk, bool* linked = nullptr);
 
-  // For a disk with new identification data, under the tree lock. The second is for one whose LUN VDS does not name:
-  // unless that LUN is found now, the disk is announced as a local one.
+  // For a disk with new identification data, under the tree lock. The second is for one that VDS pairs with no LUN:
+  // the LUNs that it may show decide again, or else the disk is announced as a local one.
   void ForgetDiskFingerprints() noexcept { diskFingerprints.reset(); }
-  void LinkByLunInformation(const Disk& disk);
+  void PairAgain(Disk& disk, bool* changed);
+
+  // For a disk that shows another device now: whatever VDS said of it said it of the one before.
+  void ForgetPairing(Disk& disk);
+
+  // Every host disk, in a pack or not, in the order of ids. The caller holds the tree lock.
+  std::vector<Disk*> AllDisks() const;
+
+  // When the tree first held a disk or LUN of this id, counted in arrivals; 0 if never. A departure and a return do
+  // not change it. Under the tree lock.
+  std::uint64_t FirstSeen(const VDS_OBJECT_ID& id) const;
+  std::uint64_t ArrivalsSoFar() const { return arrivals; }
+  void NoteArrival(const VDS_OBJECT_ID& id) { firstSeen.try_emplace(id, ++arrivals); }
 
   std::vector<Ref<HbaPort>> hbaPorts;
   std::vector<Ref<IscsiInitiatorAdapter>> initiatorAdapters;
@@ -130,7 +145,11 @@ class Service final : public Object {
   void Sweep(Guard& lock);
   void QueueDepartures(Notifications& departures);
 
-  Disk* FindDiskByLunInformation(const VDS_LUN_INFORMATION& information);
+  Ref<Disk> IdentifyDisk(const Lun& lun);
+  bool IsCandidate(Disk& disk, const Lun& lun) const;
+  bool MayTakeNamedDisk(Disk& disk, Lun& lun);
+  bool MayShowAnyDisk(const VDS_LUN_INFORMATION& information);
+  std::vector<Lun*> AllLuns() const;
 
   ServiceInterface vds;
   Ref<NotificationCatcher> catcher;
@@ -145,6 +164,11 @@ class Service final : public Object {
   // The fingerprints of all disks, gathered when first needed. Without them every LUN that this host cannot see
   // would be compared with every disk in every rescan.
   std::optional<std::unordered_set<std::size_t>> diskFingerprints;
+
+  std::uint64_t arrivals = 0;
+  std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> firstSeen;  // never forgotten
+  // Disks that two LUNs name, each by its own interface. VDS contradicts itself, and neither LUN takes them.
+  std::unordered_set<VDS_OBJECT_ID, GuidHash> disputedDisks;
 };
 
 }  // namespace VDS

@@ -196,6 +196,7 @@ TEST_P(OfflineDisk, KeepsTheDataThatItHid) {
   Task& task = Started(row.configure ? Configure(*disk.lun) : CreateOn(disk));
   EXPECT_EQ(Outcome(task), row.outcome);
   ExpectUntouched(volume);
+  EXPECT_EQ(Logged(L" is not formatted: "), row.outcome == RC::InvalidParameter ? 1 : 0);
   if (row.outcome != RC::Success) return ExpectNoResult(task);
   ExpectRecordOf(row.configure ? static_cast<const Sim::Node&>(*disk.lun) : volume, disk, Result(task));
 }
@@ -223,6 +224,7 @@ TEST_F(Creation, DoesNotFormatAVolumeThatWasFilledSinceItWasFoundRaw) {
   volume.fileSystem = VDS_FST_NTFS;
   EXPECT_EQ(Outcome(task), RC::InvalidParameter);
   ExpectUntouched(volume);
+  EXPECT_EQ(Logged(L"the task did not create it, and after mounting it is not RAW"), 1);
 }
 
 TEST_F(Creation, DoesNotFormatWhenTheTypeCannotBeReadAfterMounting) {
@@ -255,6 +257,7 @@ TEST_F(Creation, AddsNoVolumeBesideOneThatVdsHasNotAnnounced) {
   const Sim::Volume& volume = AddUserData(disk, VDS_FST_NTFS);
   EXPECT_EQ(Outcome(Started(CreateOn(disk))), RC::OperationDenied);
   ExpectUntouched(volume);
+  EXPECT_EQ(Logged(L": it shows a volume"), 1);
 }
 
 TEST_F(Creation, ANewLunThatComesFormattedIsLeftAsItIs) {

@@ -85,7 +85,10 @@ const wchar_t* YesNo(bool value) { return value ? L"yes" : L"no"; }
 
 }  // namespace
 
-Disk::Disk(const Object& parent, const VDS_DISK_PROP& fresh) : LiveNode(parent, fresh) { tag = TagUnder(parent); }
+Disk::Disk(const Object& parent, const VDS_DISK_PROP& fresh) : LiveNode(parent, fresh) {
+  tag = TagUnder(parent);
+  service.NoteArrival(id);
+}
 
 Disk::~Disk() = default;
 
@@ -125,15 +128,12 @@ Ref<Lun> Disk::GetLun() {
   return lun;
 }
 
-void Disk::SetLun(Lun& shown) {
-  if (InTree()) lun = &shown;
-}
+bool Disk::IsPairedByVds() { return GetLun() && pairing != Pairing::ByIdentification; }
 
-Disk* FindDiskOfLun(const Children<Disk>& disks, const VDS_LUN_INFORMATION& lun) {
-  for (const auto& [id, disk] : disks) {
-    if (IsDiskOfLun(disk->GetLunInformation(), lun)) return disk.Get();
-  }
-  return nullptr;
+void Disk::SetLun(Lun* shown, Pairing how) {
+  if (shown && !InTree()) return;
+  lun = shown;
+  pairing = how;
 }
 
 // ---- Refresh
@@ -167,19 +167,22 @@ HRESULT Disk::RefreshParent(const DiskInterface& disk, bool* changed) {
   return S_OK;
 }
 
-// Every step runs whatever became of the others. Identification that cannot be read any more is forgotten.
+// Every step runs whatever became of the others.
 HRESULT Disk::RefreshDetails(const DiskInterface& disk, bool* changed) {
   LunInformation fresh;
   const HRESULT identified = disk.GetIdentificationData(&fresh);
   if (FAILED(identified)) Log(L"Failed to get indentification data with disk ", id, L", hr=0x", Hex(identified));
-  const bool otherDevice = identification.Update(fresh);
+  // A read that failed says nothing new: a disk must not lose its LUN to one.
+  const bool otherDevice = SUCCEEDED(identified) && identification.Update(fresh, false);
   if (otherDevice) {
     *changed = true;
     service.ForgetDiskFingerprints();
+    service.ForgetPairing(*this);  // of the device that it was
   }
   const HRESULT laidOut = RefreshExtents(disk, changed);
   RefreshRemovable(changed);
-  if (!service.GetLunForDisk(*this, changed) && otherDevice) service.LinkByLunInformation(*this);
+  service.GetLunForDisk(*this, changed);
+  if (otherDevice && !IsPairedByVds()) service.PairAgain(*this, changed);
   return FAILED(identified) ? identified : laidOut;
 }
 
@@ -235,14 +238,14 @@ bool Disk::HasRole(ULONG diskFlags, ULONG volumeFlag) const {
          });
 }
 
-Disk::Space Disk::QuerySpace() const {
+std::optional<Disk::Space> Disk::QuerySpace() const {
   const Guard lock = service.Lock();
   DiskInterface disk;
-  if (FAILED(Open(disk))) return {};
+  if (FAILED(Open(disk))) return std::nullopt;
   TaskArray<VDS_DISK_EXTENT> all;
   if (const HRESULT hr = disk.QueryExtents(all); FAILED(hr)) {
     Log(L"Failed to query extents with disk ", id, L", hr=0x", Hex(hr));
-    return {};
+    return std::nullopt;
   }
   Space space;
   for (const VDS_DISK_EXTENT& extent : all) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "vds/lun_information.h"
 #include "vds/objects/extents.h"
 #include "vds/objects/node.h"
@@ -36,9 +38,9 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   HRESULT Online() const;
   HRESULT CreateSimpleVolume(Ref<Task>& out);
 
-  // All zero when VDS does not answer.
-  Space QuerySpace() const;
-  ULONGLONG GetLargestFreeExtentSize() const { return QuerySpace().largestFreeExtent; }
+  // Nothing when VDS does not answer.
+  std::optional<Space> QuerySpace() const;
+  ULONGLONG GetLargestFreeExtentSize() const { return QuerySpace().value_or(Space()).largestFreeExtent; }
   HRESULT GetLunInterface(LunInterface& out) const { return Open(out); }
 
   // ---- The caller of the rest holds the tree lock.
@@ -55,9 +57,12 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   VDS_OBJECT_ID GetLargestVolumeId() const;
   const LunInformation& GetLunInformation() const { return identification; }
 
-  // The link outlasts the LUN's departure, so that the disk's own is still told as a virtual disk's.
+  // The link outlasts the LUN's departure, so that the disk's own is still told as a virtual disk's. Only the service
+  // pairs a disk with its LUN.
   Ref<Lun> GetLun();
-  void SetLun(Lun& shown);
+  // Whether VDS itself paired them, from either side.
+  bool IsPairedByVds();
+  void SetLun(Lun* shown, Pairing how);
 
   void SetParent(Object& newParent);
   void Detach() noexcept override;
@@ -77,9 +82,7 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
 
   LunInformation identification{kNotRead};
   Ref<Lun> lun;
+  Pairing pairing = Pairing::ByIdentification;
 };
-
-// The first of the disks that shows the LUN with this identification.
-Disk* FindDiskOfLun(const Children<Disk>& disks, const VDS_LUN_INFORMATION& lun);
 
 }  // namespace VDS

@@ -46,7 +46,9 @@ bool BlinkDrive(const Service& service, const VDS_DRIVE_EXTENT& extent, HRESULT 
 
 }  // namespace
 
-Lun::Lun(const Object& subsystem, const VDS_LUN_PROP& fresh) : ArrayMember(subsystem, fresh), parentId(subsystem.id) {}
+Lun::Lun(const Object& subsystem, const VDS_LUN_PROP& fresh) : ArrayMember(subsystem, fresh), parentId(subsystem.id) {
+  service.NoteArrival(id);
+}
 
 Lun::~Lun() = default;
 
@@ -57,8 +59,10 @@ void Lun::Detach() noexcept {
 
 Ref<Disk> Lun::GetDisk() const { return disk && disk->InTree() ? disk : Ref<Disk>(); }
 
-void Lun::SetDisk(Disk& hostDisk) {
-  if (InTree()) disk = &hostDisk;
+void Lun::SetDisk(Disk* hostDisk, Pairing how) {
+  if (hostDisk && !InTree()) return;
+  disk = hostDisk;
+  pairing = how;
 }
 
 bool Lun::HasDisk() const {
@@ -81,7 +85,7 @@ HRESULT Lun::RefreshIdentification(const LunInterface& lun, bool* changed) {
   const HRESULT hr = lun.GetIdentificationData(&fresh);
   // Hosts match on this spelling.
   if (FAILED(hr)) Log(L"Failed to get indentification data with LUN ", id, L", hr=0x", Hex(hr));
-  if (SUCCEEDED(hr) && identification.Update(fresh)) *changed = true;
+  if (SUCCEEDED(hr) && identification.Update(fresh, true)) *changed = true;
   return hr;
 }
 

@@ -30,9 +30,11 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   // Still known after the LUN has left the tree.
   const VDS_OBJECT_ID& GetSubsystemId() const { return parentId; }
 
-  // The caller of these holds the tree lock. A disk that has left the tree counts as no disk.
+  // The caller of these holds the tree lock. A disk that has left the tree counts as no disk. Only the service pairs
+  // a LUN with its disk.
   Ref<Disk> GetDisk() const;
-  void SetDisk(Disk& hostDisk);
+  Pairing GetPairing() const { return pairing; }
+  void SetDisk(Disk* hostDisk, Pairing how);
   const LunInformation& GetLunInformation() const { return identification; }
 
   void Detach() noexcept override;
@@ -56,6 +58,7 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   const VDS_OBJECT_ID parentId;
   LunInformation identification{kNotRead};
   Ref<Disk> disk;
+  Pairing pairing = Pairing::ByIdentification;
 };
 
 }  // namespace VDS

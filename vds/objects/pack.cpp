@@ -63,10 +63,13 @@ HRESULT Pack::CreateVolume(Disk& disk, Ref<Task>& out) {
   PackInterface pack;
   if (const HRESULT hr = OpenFor(pack, L"creating a simple volume"); FAILED(hr)) return hr;
   // The caller chose this disk for having no volume, but from what the tree knew, and that may be stale.
-  const Disk::Space space = disk.QuerySpace();
-  if (space.hasVolume) return VDS_E_OPERATION_DENIED;
+  const std::optional<Disk::Space> space = disk.QuerySpace();
+  if (!space || space->hasVolume) {
+    Log(L"!No volume is created on disk ", disk.id, space ? L": it shows a volume" : L": its extents cannot be read");
+    return VDS_E_OPERATION_DENIED;
+  }
 
-  VDS_INPUT_DISK input{.diskId = disk.id, .ullSize = space.largestFreeExtent};
+  VDS_INPUT_DISK input{.diskId = disk.id, .ullSize = space->largestFreeExtent};
   VdsAsyncInterface async;
   const HRESULT hr = pack.CreateVolume(VDS_VT_SIMPLE, &input, 1, 0, async);
   if (SUCCEEDED(hr)) out = Task::Make<CreateVolumeTask>({this, &disk}, *this, async);

@@ -23,11 +23,4 @@ HRESULT SwProvider::CreatePack(Ref<Pack>& out) {
   return SUCCEEDED(hr) && !out ? VDS_E_INTERNAL_ERROR : hr;
 }
 
-Disk* SwProvider::FindDiskByLunInformation(const VDS_LUN_INFORMATION& information) const {
-  for (const auto& [packId, pack] : packs) {
-    if (Disk* disk = FindDiskOfLun(pack->disks, information)) return disk;
-  }
-  return nullptr;
-}
-
 }  // namespace VDS

@@ -21,9 +21,6 @@ class SwProvider final : public Container<SwProvider, Provider> {
   // The new pack is in the tree at once.
   HRESULT CreatePack(Ref<Pack>& out);
 
-  // The caller holds the tree lock.
-  Disk* FindDiskByLunInformation(const VDS_LUN_INFORMATION& information) const;
-
   Children<Pack> packs{Tag::Pack, L"PACK"};
   static constexpr auto Families() { return std::tuple{&SwProvider::packs}; }
 

@@ -1,0 +1,92 @@
+// Pairings that VDS makes and unmakes: contradictions, failed look-ups, devices that change behind a disk.
+#include "tests/vds/fixture.h"
+
+namespace VDS::Testing {
+namespace {
+
+using Identifier = Sim::Identity::Identifier;
+const Identifier kEui{VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {1, 2, 3, 4, 5, 6, 7, 8}};
+const Identifier kFcph{VDSStorageIdCodeSetBinary, VDSStorageIdTypeFCPHName, {8, 7, 6, 5, 4, 3, 2, 1}};
+
+Sim::Identity Described(std::string serial, std::vector<Identifier> identifiers = {}) {
+  return {.vendor = "Acme", .product = "Virtual Disk", .revision = "1.0", .serial = serial, .identifiers = identifiers};
+}
+
+class Pairs : public ServiceTest {
+ protected:
+  Ref<Disk> DiskOf(const Sim::Lun& node) { return service->GetDiskForLun(*Find<Lun>(node)); }
+  Sim::Lun& AddLunLike(const Sim::Identity& identity) {
+    Sim::Lun& other = machine.AddLun(array, VDS_LT_SIMPLE, 10 * Sim::kGiB, {&drive});
+    other.identity = identity;
+    return other;
+  }
+};
+
+// A disk that names another LUN itself is not taken for this one, even while the tree does not know that LUN.
+TEST_F(Pairs, ADiskThatNamesALunTheTreeDoesNotKnowContradicts) {
+  Sim::Lun& other = AddLunLike(Described("SN2"));
+  other.gone = true;
+  lun.Drop(IID_IVdsDisk);
+  lunDisk.lun = &other;
+  Start();
+  other.gone = false;  // VDS knows it, and has not told yet
+  lun.dropped.clear();
+  Tell({Changed(lun)});
+  EXPECT_FALSE(DiskOf(lun));
+}
+
+// A LUN without IVdsDisk, paired by its disk's word: one failed look-up of the LUN changes nothing.
+TEST_F(Pairs, OneFailedLookUpKeepsAPairingByTheDisk) {
+  lun.identity = lunDisk.identity = Described("SN1");
+  lun.Drop(IID_IVdsDisk);
+  Start();
+  ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+  machine.Fail("IVdsService::GetObject", VDS_E_OBJECT_NOT_FOUND, {.node = &lun, .times = 1});
+  DiskOf(lun);
+  Tell({Changed(lunDisk)});
+  Tell({Changed(lun)});
+  EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+}
+
+// The disk id stays, and the device behind it is now another LUN's: what VDS said of the device before no longer holds.
+TEST_F(Pairs, APairingByVdsEndsWithTheDevice) {
+  Sim::Lun& fresh = AddLunLike(Described("SN2", {kFcph}));
+  Start();
+  ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+  lun.disk = nullptr;
+  lunDisk.lun = &fresh;  // which does not name it
+  lunDisk.identity = fresh.identity;
+  Tell({Changed(lunDisk), Changed(lun), Changed(fresh)});
+  EXPECT_FALSE(DiskOf(lun)) << "the LUN has no disk here any more";
+  EXPECT_EQ(DiskOf(fresh).Get(), Find<Disk>(lunDisk).Get());
+}
+
+// Two LUNs whose own interfaces name one disk, which names neither: neither takes it.
+TEST_F(Pairs, TwoLunsNamingOneDiskGetNeither) {
+  Sim::Lun& other = AddLunLike(Described("SN2"));
+  other.disk = &lunDisk;
+  lunDisk.Drop(IID_IVdsLun);
+  lun.Drop(IID_IVdsDisk);
+  lun.identity = lunDisk.identity = Described("SN1");
+  Start();
+  lun.dropped.clear();  // now both name the disk
+  Tell({Changed(lun)});
+  EXPECT_FALSE(DiskOf(other));
+  EXPECT_FALSE(DiskOf(lun));
+}
+
+// The disk reports one identifier more than before, which the LUN does not list: its record keeps what it had, and
+// still matches.
+TEST_F(Pairs, ADiskThatReportsAnotherIdentifierKeepsItsLun) {
+  lun.Drop(IID_IVdsDisk);
+  lunDisk.Drop(IID_IVdsLun);
+  lun.identity = lunDisk.identity = Described("SN1", {kEui});
+  Start();
+  ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+  lunDisk.identity.identifiers.push_back(kFcph);
+  Tell({Changed(lunDisk)});
+  EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+}
+
+}  // namespace
+}  // namespace VDS::Testing
