@@ -158,22 +158,9 @@ void Service::Mark(Guard& lock) {
 }
 
 void Service::Sweep(Guard& lock) {
-  // One departure may derive a notice that replaces another: a drive's replaces its LUNs' and its array's. Those
-  // that VDS does not know any more go round again, or a lost array would take one rescan for each level to leave.
-  const auto needsNoOtherRound = [this](const VDS_NOTIFICATION& departure) {
-    const Object* object = Lookup(IdOf(departure));
-    if (!object || object->touched) return true;
-    UnknownInterface unknown;
-    // Notification targets and object types share their numbers.
-    return !IsGone(GetObject(object->id, static_cast<VDS_OBJECT_TYPE>(departure.objectType), unknown));
-  };
   Notifications departures;
   QueueDepartures(departures);
-  while (!departures.empty()) {
-    Notifications batch = departures;
-    Process(batch, lock);
-    if (std::erase_if(departures, needsNoOtherRound) == 0) break;
-  }
+  Process(departures, lock);
 }
 
 void Service::QueueDepartures(Notifications& departures) {

@@ -101,15 +101,15 @@ TEST_F(Events, EverySinkCanStillFindADepartedObjectEvenAfterOneThrows) {
   EXPECT_TRUE(Logged(L"!An exception occurred during an event callback\n"));
 }
 
-TEST_F(Events, ADerivedNoticeReplacesLaterRecordsAndGoesToTheBack) {
+TEST_F(Events, ADerivedNoticeReplacesLaterRecordsButNoDepartureAndGoesToTheBack) {
   Start();
   drive.name = controller.name = lun.name = L"Renamed";
   EXPECT_THAT(Tell({Changed(drive), Changed(lun), Changed(controller)}),
               ElementsAre(Changed(drive), Changed(controller), Changed(lun)));
 
-  drive.name = L"Even a departure";
-  EXPECT_THAT(Tell({Changed(drive), Departed(lun)}), ElementsAre(Changed(drive)));
-  EXPECT_TRUE(Find(lun));
+  drive.name = L"Not a departure";
+  EXPECT_THAT(Tell({Changed(drive), Departed(lun)}), ElementsAre(Changed(drive), Departed(lun)));
+  EXPECT_FALSE(Find(lun));
 }
 
 TEST_F(Events, AHugeBatchRefreshesTheArrayOnce) {
