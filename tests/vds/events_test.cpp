@@ -213,6 +213,25 @@ TEST_F(Rescans, KeepWhatTheServiceFailedToList) {
   EXPECT_THAT(Rescan(), ElementsAre(Departed(blankDisk))) << "the other kinds are still swept";
 }
 
+TEST_F(Rescans, KeepTheChildrenOfAnArrayThatCannotBeRead) {
+  Start();
+  const std::wstring before = DumpTree();
+  // The array's listing reads it first, and succeeds; its refresh fails by either route.
+  const auto failRefresh = [&](HRESULT result) {
+    machine.Fail("IVdsSubSystem2::GetProperties2", result, {.times = 1, .after = 1});
+    machine.Fail("IVdsSubSystem::GetProperties", result, {.times = 1});
+  };
+  failRefresh(E_FAIL);
+  EXPECT_THAT(Rescan(), IsEmpty());
+  EXPECT_TRUE(Logged(L"Failed to refresh modified subsystem "));
+  EXPECT_EQ(DumpTree(), before);
+  EXPECT_THAT(Rescan(), IsEmpty());
+
+  failRefresh(VDS_E_OBJECT_DELETED);
+  EXPECT_THAT(Rescan(), testing::IsSupersetOf({Departed(array), Departed(drive)}))
+      << "an array that is gone takes its children along";
+}
+
 TEST_F(Rescans, SweepWhatAnArrayFailedToList) {
   Start();
   machine.Fail("IVdsSubSystem::QueryLuns");
