@@ -132,7 +132,7 @@ class Service final : public Object {
   // Leaves `lock` only while the sinks are called.
   void Process(Notifications& queue, Guard& lock);
   Notifications Apply(Notifications batch, std::vector<Ref<Object>>& departed);
-  bool HoldBack(const VDS_NOTIFICATION& record, Object& departing);
+  void HoldBack(const VDS_NOTIFICATION& record, std::optional<Change> change, Object& departing);
   Notifications TakeReturns();
   void Deliver(Notifications& records, Guard& lock);
 

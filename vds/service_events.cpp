@@ -18,18 +18,22 @@ namespace {
 struct Handler {
   VDS_NOTIFICATION_TARGET_TYPE target;
   void (*notify)(Notice&);
-  std::optional<ULONG> arrival = {};
+  const EventCodes* events = nullptr;  // for the kinds that come and go
+
+  std::optional<Change> ChangeOf(const VDS_NOTIFICATION& record) const {
+    return events ? events->Classify(EventOf(record)) : std::nullopt;
+  }
 };
 
 constexpr Handler kHandlers[] = {
-    {VDS_NTT_PACK, Pack::Notify, VDS_NF_PACK_ARRIVE},
-    {VDS_NTT_VOLUME, Volume::Notify, VDS_NF_VOLUME_ARRIVE},
-    {VDS_NTT_DISK, Disk::Notify, VDS_NF_DISK_ARRIVE},
-    {VDS_NTT_SUB_SYSTEM, Subsystem::Notify, VDS_NF_SUB_SYSTEM_ARRIVE},
-    {VDS_NTT_CONTROLLER, Controller::Notify, VDS_NF_CONTROLLER_ARRIVE},
-    {VDS_NTT_DRIVE, Drive::Notify, VDS_NF_DRIVE_ARRIVE},
-    {VDS_NTT_LUN, Lun::Notify, VDS_NF_LUN_ARRIVE},
-    {VDS_NTT_TARGET, IscsiTarget::Notify, VDS_NF_TARGET_ARRIVE},
+    {VDS_NTT_PACK, Pack::Notify, &kPackEvents},
+    {VDS_NTT_VOLUME, Volume::Notify, &kVolumeEvents},
+    {VDS_NTT_DISK, Disk::Notify, &kDiskEvents},
+    {VDS_NTT_SUB_SYSTEM, Subsystem::Notify, &kSubsystemEvents},
+    {VDS_NTT_CONTROLLER, Controller::Notify, &kControllerEvents},
+    {VDS_NTT_DRIVE, Drive::Notify, &kDriveEvents},
+    {VDS_NTT_LUN, Lun::Notify, &kLunEvents},
+    {VDS_NTT_TARGET, IscsiTarget::Notify, &kTargetEvents},
     {VDS_NTT_FILE_SYSTEM, Volume::NotifyFS},
     {VDS_NTT_MOUNT_POINT, Volume::Notify},
 };
@@ -40,8 +44,8 @@ const Handler* HandlerOf(const VDS_NOTIFICATION& record) {
 }
 
 // The records of one batch, first in, first out. A derived record replaces every record for the same object that
-// still waits, whatever its event. Instead of searching for those, the queue notes where each object's latest derived
-// record stands, and passes over earlier ones when their turn comes.
+// still waits, but a departure: nothing else tells of it. Instead of searching for those, the queue notes where each
+// object's latest derived record stands, and passes over earlier ones when their turn comes.
 class Queue {
  public:
   explicit Queue(Notifications records) : records(std::move(records)) {}
@@ -50,7 +54,8 @@ class Queue {
   VDS_NOTIFICATION Pop() { return records[next++]; }
 
   // Whether the record that Pop has just returned was replaced.
-  bool IsReplaced(const VDS_NOTIFICATION& record) const {
+  bool IsReplaced(const VDS_NOTIFICATION& record, std::optional<Change> change) const {
+    if (change == Change::Departure) return false;
     const auto kind = latestDerived.find(record.objectType);
     if (kind == latestDerived.end()) return false;
     const auto latest = kind->second.find(IdOf(record));
@@ -126,8 +131,10 @@ Notifications Service::Apply(Notifications batch, std::vector<Ref<Object>>& depa
     VDS_NOTIFICATION record = queue.Pop();
     const Handler* handler = HandlerOf(record);
     const Ref<Object> object = handler ? Lookup(IdOf(record)) : nullptr;
-    const bool heldBack = object && object->touched && HoldBack(record, *object);
-    if (handler && !heldBack && !queue.IsReplaced(record)) {
+    const std::optional<Change> change = handler ? handler->ChangeOf(record) : std::nullopt;
+    const bool departing = object && object->touched;
+    if (departing) HoldBack(record, change, *object);
+    if (handler && !departing && !queue.IsReplaced(record, change)) {
       Notice notice{*this, IdOf(record), object.Get(), EventOf(record), extra};
       handler->notify(notice);
       if (notice.departed) {
@@ -147,14 +154,14 @@ Notifications Service::Apply(Notifications batch, std::vector<Ref<Object>>& depa
   return told;
 }
 
-// An object that has departed but is still in the tree cannot arrive: it would be taken for known, then detached.
-// Its arrival waits until it has left, and reads everything afresh, so later records for it have nothing to add.
-bool Service::HoldBack(const VDS_NOTIFICATION& record, Object& departing) {
-  if (!departing.returning && EventOf(record) == HandlerOf(record)->arrival) {
+// An object that has departed but is still in the tree has had its last word: a change, or a second departure, would
+// reach the sinks after its departure. Nor can it arrive: it would be taken for known, then detached. Its arrival
+// waits until it has left, and reads everything afresh.
+void Service::HoldBack(const VDS_NOTIFICATION& record, std::optional<Change> change, Object& departing) {
+  if (!departing.returning && change == Change::Arrival) {
     returns.push_back(record);
     departing.returning = true;
   }
-  return departing.returning;
 }
 
 // The held arrivals whose objects have left by now. The others belong to a batch that is still being delivered.

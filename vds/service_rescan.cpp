@@ -25,11 +25,15 @@ const EventCodes* SweptEvents(Tag tag) {
 
 bool LeavesSilently(Tag tag) { return tag == Tag::HbaPort || tag == Tag::HwProvider || tag == Tag::SwProvider; }
 
-// The ancestor that hangs directly under the service; the object itself if it does.
-const Object& TopOf(const Object& object) {
+// The ancestor that hangs directly under the service; the object itself if it does. Null for an object whose
+// ancestors do not reach the service.
+const Object* TopOf(const Object& object) {
   const Object* top = &object;
-  while (top->GetParent()->tag != Tag::Service) top = top->GetParent();
-  return *top;
+  for (const Object* above = top->GetParent(); above; above = above->GetParent()) {
+    if (above->tag == Tag::Service) return top;
+    top = above;
+  }
+  return nullptr;
 }
 
 // Logs the failure of one of the service's own queries.
@@ -77,8 +81,8 @@ void Service::EnumerateUnallocatedDisks(Notifications& arrivals) {
 void Service::KeepUnlisted(std::initializer_list<Tag> kinds) {
   std::vector<Object*> kept;
   for (const auto& [objectId, object] : index) {
-    const Object& top = TopOf(*object);
-    if (!top.present && std::ranges::find(kinds, top.tag) != kinds.end()) kept.push_back(object.Get());
+    const Object* top = TopOf(*object);
+    if (top && !top->present && std::ranges::find(kinds, top->tag) != kinds.end()) kept.push_back(object.Get());
   }
   for (Object* object : kept) object->present = true;
 }
@@ -94,9 +98,11 @@ HRESULT Service::RefreshProperties(bool* changed) {
 
 HRESULT Service::RefreshHwProviders() {
   const Guard lock = Lock();
-  // Only the answer matters: it shows that the service is alive.
-  EnumVdsObjectInterface unused;
-  HRESULT hr = vds.QueryProviders(VDS_QUERY_SOFTWARE_PROVIDERS, unused);
+  // Only the answer matters: it shows that the service is alive. The list is let go before the providers are asked.
+  HRESULT hr = [this] {
+    EnumVdsObjectInterface unused;
+    return vds.QueryProviders(VDS_QUERY_SOFTWARE_PROVIDERS, unused);
+  }();
   for (const auto& [providerId, provider] : hwProviders) {
     bool changed = false;
     if (SUCCEEDED(hr)) hr = provider->Refresh(&changed);
@@ -158,22 +164,9 @@ void Service::Mark(Guard& lock) {
 }
 
 void Service::Sweep(Guard& lock) {
-  // One departure may derive a notice that replaces another: a drive's replaces its LUNs' and its array's. Those
-  // that VDS does not know any more go round again, or a lost array would take one rescan for each level to leave.
-  const auto needsNoOtherRound = [this](const VDS_NOTIFICATION& departure) {
-    const Object* object = Lookup(IdOf(departure));
-    if (!object || object->touched) return true;
-    UnknownInterface unknown;
-    // Notification targets and object types share their numbers.
-    return !IsGone(GetObject(object->id, static_cast<VDS_OBJECT_TYPE>(departure.objectType), unknown));
-  };
   Notifications departures;
   QueueDepartures(departures);
-  while (!departures.empty()) {
-    Notifications batch = departures;
-    Process(batch, lock);
-    if (std::erase_if(departures, needsNoOtherRound) == 0) break;
-  }
+  Process(departures, lock);
 }
 
 void Service::QueueDepartures(Notifications& departures) {

@@ -58,6 +58,32 @@ TEST_F(EventsTest, ArrayAndDriveComeChangeAndGo) {
   EXPECT_EQ(Depart(array), (Events{{ArrayDeparted, array.id}}));
 }
 
+// The notices that the drives' departures raise for the LUNs on them must not take the place of the LUNs' own.
+TEST_F(EventsTest, ArrayTakesItsDrivesAndVirtualDisksAlong) {
+  const auto build = [&] {
+    Sim::Array& array = machine.AddArray();
+    machine.AddController(array);
+    const Sim::Drives drives = machine.AddDrives(array, 2);
+    Sim::Lun& mirror = machine.AddLun(array, VDS_LT_MIRROR, 10 * kGiB, drives);
+    Sim::Lun& simple = machine.AddLun(array, VDS_LT_SIMPLE, 10 * kGiB, {drives[1]});
+    machine.Present(mirror);
+    machine.Present(simple);
+    return std::pair<Sim::Array*, Events>(&array, {{ArrayDeparted, array.id},
+                                                   {PhysicalDiskDeparted, drives[0]->id},
+                                                   {PhysicalDiskDeparted, drives[1]->id},
+                                                   {VirtualDiskDeparted, mirror.id},
+                                                   {VirtualDiskDeparted, simple.id}});
+  };
+  const auto [told, toldEvents] = build();
+  const auto [swept, sweptEvents] = build();
+  Start();
+
+  EXPECT_EQ(Depart(*told), toldEvents);
+  machine.Remove(*swept);
+  ASSERT_EQ(Refresh(handle), RC::Success);
+  EXPECT_EQ(TakeEvents(), sweptEvents);
+}
+
 TEST_F(EventsTest, LunIsAVirtualDiskOnlyWhileThisHostHasItsDisk) {
   Sim::Array& array = machine.AddArray();
   Start();

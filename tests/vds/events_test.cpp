@@ -101,15 +101,15 @@ TEST_F(Events, EverySinkCanStillFindADepartedObjectEvenAfterOneThrows) {
   EXPECT_TRUE(Logged(L"!An exception occurred during an event callback\n"));
 }
 
-TEST_F(Events, ADerivedNoticeReplacesLaterRecordsAndGoesToTheBack) {
+TEST_F(Events, ADerivedNoticeReplacesLaterRecordsButNoDepartureAndGoesToTheBack) {
   Start();
   drive.name = controller.name = lun.name = L"Renamed";
   EXPECT_THAT(Tell({Changed(drive), Changed(lun), Changed(controller)}),
               ElementsAre(Changed(drive), Changed(controller), Changed(lun)));
 
-  drive.name = L"Even a departure";
-  EXPECT_THAT(Tell({Changed(drive), Departed(lun)}), ElementsAre(Changed(drive)));
-  EXPECT_TRUE(Find(lun));
+  drive.name = L"Not a departure";
+  EXPECT_THAT(Tell({Changed(drive), Departed(lun)}), ElementsAre(Changed(drive), Departed(lun)));
+  EXPECT_FALSE(Find(lun));
 }
 
 TEST_F(Events, AHugeBatchRefreshesTheArrayOnce) {
@@ -211,6 +211,25 @@ TEST_F(Rescans, KeepWhatTheServiceFailedToList) {
   machine.Fail("IVdsService::QueryProviders");
   machine.Remove(blankDisk);
   EXPECT_THAT(Rescan(), ElementsAre(Departed(blankDisk))) << "the other kinds are still swept";
+}
+
+TEST_F(Rescans, KeepTheChildrenOfAnArrayThatCannotBeRead) {
+  Start();
+  const std::wstring before = DumpTree();
+  // The array's listing reads it first, and succeeds; its refresh fails by either route.
+  const auto failRefresh = [&](HRESULT result) {
+    machine.Fail("IVdsSubSystem2::GetProperties2", result, {.times = 1, .after = 1});
+    machine.Fail("IVdsSubSystem::GetProperties", result, {.times = 1});
+  };
+  failRefresh(E_FAIL);
+  EXPECT_THAT(Rescan(), IsEmpty());
+  EXPECT_TRUE(Logged(L"Failed to refresh modified subsystem "));
+  EXPECT_EQ(DumpTree(), before);
+  EXPECT_THAT(Rescan(), IsEmpty());
+
+  failRefresh(VDS_E_OBJECT_DELETED);
+  EXPECT_THAT(Rescan(), testing::IsSupersetOf({Departed(array), Departed(drive)}))
+      << "an array that is gone takes its children along";
 }
 
 TEST_F(Rescans, SweepWhatAnArrayFailedToList) {

@@ -34,5 +34,21 @@ TEST_F(Traces, KeepTheirFormats) {
   }
 }
 
+TEST_F(Traces, OfAProviderRefreshLetTheUnusedListGoFirst) {
+  Start();
+  const std::size_t before = Logged().size();
+  EXPECT_EQ(service->RefreshHwProviders(), S_OK);
+  const std::vector<std::wstring> logged = Logged();
+  std::vector<std::string> lines;
+  for (auto it = logged.begin() + static_cast<std::ptrdiff_t>(before); it != logged.end(); ++it)
+    lines.push_back(Sim::Ascii(*it));
+  const auto line = [](const std::string& pattern) { return testing::MatchesRegex(pattern + '\n'); };
+  EXPECT_THAT(lines,
+              ElementsAre(line(R"(~IVdsService::QueryProviders\(1,.*\) = 0)"),
+                          line(R"(~Interface IEnumVdsObject [0-9a-f]+ held)"),
+                          line(R"(~Interface IEnumVdsObject [0-9a-f]+ released)"),
+                          line(R"(~IVdsHwProvider::Refresh\(\) = 0)"), line(R"(~IVdsProvider::GetProperties.*)")));
+}
+
 }  // namespace
 }  // namespace VDS::Testing

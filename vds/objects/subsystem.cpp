@@ -113,7 +113,17 @@ void Subsystem::OnModify(Notice& notice) {
   const HRESULT hr = Refresh(&changed);
   if (Conclude(notice, hr, changed) || (SUCCEEDED(hr) && !raisedByChild)) {
     notice.extra.insert(notice.extra.end(), arrivals.begin(), arrivals.end());
+  } else if (FAILED(hr) && !IsGone(hr)) {
+    KeepChildren();
   }
+}
+
+// An array that could not be read says nothing about its children, so a rescan must not take them for gone.
+void Subsystem::KeepChildren() {
+  const auto keep = [](const auto& family) {
+    for (const auto& [childId, child] : family) child->present = true;
+  };
+  std::apply([&](auto... family) { (keep(this->*family), ...); }, Families());
 }
 
 void Subsystem::OnDeparture(Notifications& extra) const {

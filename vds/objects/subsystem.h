@@ -63,6 +63,7 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
   ULONG InterconnectOfProvider() const;
 
   void OnModify(Notice& notice) override;
+  void KeepChildren();
   void OnDeparture(Notifications& extra) const override;
 };
 
