@@ -33,6 +33,7 @@ struct Policy {
   bool newDisksReadOnly = false;
   ULONG operationSteps = 2;  // QueryStatus calls that find an operation pending, at a rising percentage
   ULONG stepsAtFull = 0;     // further ones that find it pending at 100 %
+  bool estimates = true;     // false: every QueryStatus reports 0 %, also once the operation has ended
 };
 
 // Ways in which every answer goes wrong while the machine itself stays as it is.
