@@ -139,10 +139,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitHostDisk() {
 bool CVDSTalvekMgmt::CreationMachine::TakeBusyMarker() {
   const void*& owner = management.busyOwner;
   if (owner == &work) return true;
-  const auto isForgottenOwner = [&](const std::unique_ptr<CVDSTask>& other) {
-    return other.get() == owner && SecondsSince(other->lastUpdated) > params.diskWaitSeconds;
-  };
-  if (owner && std::ranges::none_of(management.tasks, isForgottenOwner)) return false;
+  if (owner && !management.IsForgottenTask(owner)) return false;
   owner = &work;
   work.stateEntered = _time64(nullptr);
   return true;

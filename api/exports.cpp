@@ -11,10 +11,16 @@ namespace {
 std::atomic<bool> handleLives = false;
 
 // The frame of every export that takes a handle. `operation` is a member of CTalvekMgmt, or takes one first.
-template <class Operation, class... Arguments>
-RC Call(void* handle, bool argumentsValid, Operation operation, Arguments... arguments) noexcept {
+// `valid` says whether the arguments pass their checks. A check that reads a record is a function, so that nothing
+// is read for a null handle.
+template <class Check, class Operation, class... Arguments>
+RC Call(void* handle, const Check& valid, Operation operation, Arguments... arguments) noexcept {
   if (!handle) return RC::InvalidHandle;
-  if (!argumentsValid) return RC::InvalidParameter;
+  if constexpr (std::is_invocable_v<const Check&>) {
+    if (!valid()) return RC::InvalidParameter;
+  } else if (!valid) {
+    return RC::InvalidParameter;
+  }
   try {
     return std::invoke(operation, *static_cast<CTalvekMgmt*>(handle), arguments...);
   } catch (const std::bad_alloc&) {
@@ -163,25 +169,20 @@ RC ConfigureVirtualDisk(void* handle, const ByteBundle* virtualDiskId, Task** ou
   return Call(handle, virtualDiskId && out, &CTalvekMgmt::ConfigureVirtualDisk, virtualDiskId, out);
 }
 
-RC UpdateTaskProgress(void* handle, Task* task) {
-  return Call(handle, IsValid(task), &CTalvekMgmt::UpdateTaskProgress, task);
-}
+// A task's record is checked by the operation, once it has found the task among those of the handle.
+RC UpdateTaskProgress(void* handle, Task* task) { return Call(handle, true, &CTalvekMgmt::UpdateTaskProgress, task); }
 
-RC Wait(void* handle, Task* task) { return Call(handle, IsValid(task), &CTalvekMgmt::Wait, task); }
+RC Wait(void* handle, Task* task) { return Call(handle, true, &CTalvekMgmt::Wait, task); }
 
 RC WaitOnCreate(void* handle, Task* task, VirtualDisk** out) {
-  return Call(handle, IsValid(task) && out, &CTalvekMgmt::WaitOnCreate, task, out);
+  return Call(handle, out, &CTalvekMgmt::WaitOnCreate, task, out);
 }
 
 RC ReleaseVirtualDisk(void* handle, VirtualDisk* disk) {
-  return Call(handle, IsValid(disk), Delete<VirtualDisk>, disk);
+  const auto valid = [disk] { return IsValid(disk); };
+  return Call(handle, valid, Delete<VirtualDisk>, disk);
 }
 
-RC ReleaseTask(void* handle, Task* task) {
-  return Call(handle, IsValid(task), [task](CTalvekMgmt& management) {
-    const std::unique_ptr<Task> record(task);
-    return management.ReleaseTask(task);
-  });
-}
+RC ReleaseTask(void* handle, Task* task) { return Call(handle, true, &CTalvekMgmt::ReleaseTask, task); }
 
 }  // namespace Talvek

@@ -8,8 +8,8 @@ namespace Talvek {
 
 using DriveIds = std::span<const ByteBundle* const>;
 
-// What a handle points to. Each operation stands behind the export of its name, which has ruled out null arguments
-// and turns exceptions into result codes.
+// What a handle points to. Each operation stands behind the export of its name, which has ruled out a null handle and
+// null arguments and turns exceptions into result codes. A task is checked by its operation, which finds it first.
 class CTalvekMgmt {
  public:
   explicit CTalvekMgmt(const InitParameters& params) : params(params) { SetDebug(params.options); }
@@ -34,7 +34,7 @@ class CTalvekMgmt {
   virtual RC UpdateTaskProgress(Task* task) = 0;
   virtual RC WaitOnCreate(Task* task, VirtualDisk** out) = 0;
   virtual RC Wait(Task* task) = 0;
-  virtual RC ReleaseTask(Task* task) = 0;
+  virtual RC ReleaseTask(Task* task) = 0;  // frees the record too
   virtual RC SetArrayName(const ByteBundle* arrayId, const WChar* name) = 0;
   virtual RC SetVirtualDiskName(const ByteBundle* virtualDiskId, const WChar* name) = 0;
   virtual RC SetHotspare(const ByteBundle* physicalDiskId, bool on) = 0;

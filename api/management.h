@@ -151,9 +151,16 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
     RC rc;
     Phase phase = Over;
   };
-  Progress Update(Task& task);
+  // Finds the task anew, under the API lock.
+  Progress Update(Task* task);
 
   // The caller of these holds the API lock; those that are given it leave it.
+  // The private state of a task that this handle has handed out and not taken back, if its record passes the checks.
+  CVDSTask* FindTask(const Task* task) const;
+  // Whether the busy marker's owner is a task that its host has not updated for longer than a task waits for its host
+  // disk. Such a task yields the marker to a poll or to another task: the host may never release it.
+  bool IsForgottenTask(const void* owner) const;
+
   std::optional<std::vector<Ref<VDS::Drive>>> FindDrives(DriveIds ids) const;
   RC CreateOnDisk(VDS::Disk& disk, RAIDType type, DriveIds drives, Task** out, Guard& lock);
   bool PlanConfiguration(VDS::Object& object, CVDSTask& work);

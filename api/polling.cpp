@@ -6,7 +6,7 @@ namespace Talvek {
 // The VDS work runs without the API lock, so that the host's other calls go on meanwhile.
 RC CVDSTalvekMgmt::Poll() {
   Guard lock(apiLock);
-  if (busyOwner) {
+  if (busyOwner && !IsForgottenTask(busyOwner)) {
     VDS::Send(LogVerbatim, [](VDS::TextBuilder& text) {
       text.Add(L"Skipping polling due to a critical time in virtual disk creation");
     });

@@ -38,7 +38,7 @@ class CVDSTalvekMgmt::NewTask {
   NewTask(const NewTask&) = delete;
   NewTask& operator=(const NewTask&) = delete;
   ~NewTask() {
-    if (record) management.ReleaseTask(record.get());
+    if (record) management.ReleaseTask(record.release());
   }
 
   CVDSTask& Work() const { return *static_cast<CVDSTask*>(record->state); }
@@ -157,12 +157,13 @@ void CVDSTalvekMgmt::AfterStep(const CVDSTask& work, const Events& events, Guard
   FireEvents(events, lock, work.state == State::InspectDisk ? 1000 : 0);
 }
 
-RC CVDSTalvekMgmt::UpdateTaskProgress(Task* task) { return Update(*task).rc; }
+RC CVDSTalvekMgmt::UpdateTaskProgress(Task* task) { return Update(task).rc; }
 
-CVDSTalvekMgmt::Progress CVDSTalvekMgmt::Update(Task& task) {
-  if (!task.state) return {RC::InvalidParameter};
-  CVDSTask& work = *static_cast<CVDSTask*>(task.state);
+CVDSTalvekMgmt::Progress CVDSTalvekMgmt::Update(Task* task) {
   Guard lock(apiLock);
+  CVDSTask* const found = FindTask(task);
+  if (!found) return {RC::InvalidParameter};
+  CVDSTask& work = *found;
   if (work.stepping) return {RC::Success, Progress::InsideStep};
   work.lastUpdated = _time64(nullptr);
 
@@ -170,29 +171,38 @@ CVDSTalvekMgmt::Progress CVDSTalvekMgmt::Update(Task& task) {
   const RC rc = work.pending ? QueryPending(work, &percent) : RC::Success;
   Events events;
   if (rc == RC::Success && percent == 100) RunVirtualDiskMachine(work, events);
-  task.percent = std::min(percent, HighestPercent(work.state));
-  const bool done = rc == RC::Success && task.percent == 100;
+  // Each operation of VDS starts again from 0, and reports 0 if it cannot estimate, but the host's percent never goes
+  // back. Only the 100 of a local task that has just started is no progress: the first update takes it to the cap.
+  task->percent = std::min(std::max(task->percent, percent), HighestPercent(work.state));
+  const bool done = rc == RC::Success && task->percent == 100;
   const Progress progress{done ? work.deferredResult : rc,
                           rc == RC::Success && !done ? Progress::Running : Progress::Over};
   AfterStep(work, events, lock);
   return progress;
 }
 
-// *percent is 100 only if the operation is over.
+// *percent is 100 if the operation has ended. Only VDS_E_OPERATION_PENDING says that it runs, whatever percent comes
+// with another result. A query that fails itself gives 0: nothing is known.
 RC CVDSTalvekMgmt::QueryPending(CVDSTask& work, std::uint32_t* percent) {
-  ULONG reported = 100;
+  ULONG reported = 0;
   const HRESULT hr = work.pending->QueryStatus(&reported);
+  if (SUCCEEDED(hr)) {
+    *percent = 100;
+    return RC::Success;
+  }
   const bool running = hr == VDS_E_OPERATION_PENDING;
   *percent = static_cast<std::uint32_t>(std::clamp<LONG>(static_cast<LONG>(reported), 0, running ? 99 : 100));
-  const RC rc = running ? RC::Success : ToRC(hr);
+  if (running) return RC::Success;
+  const RC rc = ToRC(hr);
   if (work.pending->HasFailed() && work.task.rc == RC::TaskRunning) work.task.rc = rc;
   return rc;
 }
 
-// It sleeps without the API lock, which a poll or another task needs before it can give up the busy marker.
+// It sleeps without the API lock, which a poll or another task needs before it can give up the busy marker. Each
+// update finds the task anew: it may have been released meanwhile.
 RC CVDSTalvekMgmt::Wait(Task* task) {
   for (;; Sleep(1000)) {
-    const Progress progress = Update(*task);
+    const Progress progress = Update(task);
     if (progress.phase == Progress::InsideStep) return RC::OperationPending;  // that step cannot end before this call
     if (progress.phase == Progress::Over) return progress.rc;
   }
@@ -202,15 +212,16 @@ RC CVDSTalvekMgmt::WaitOnCreate(Task* task, VirtualDisk** out) {
   const RC rc = Wait(task);
   if (rc != RC::Success && rc != kLoginNotPersistent) return rc;
   const Guard lock(apiLock);
+  const CVDSTask* const work = FindTask(task);
+  if (!work) return RC::InvalidParameter;
   if (task->rc != RC::Success) return rc;
 
-  const CVDSTask& work = *static_cast<CVDSTask*>(task->state);
   auto record = std::make_unique<VirtualDisk>();
   ++generation;
   const Guard tree = service->Lock();
-  if (work.lun) {
-    FillVirtualDisk(*work.lun, work.disk.Get(), *record);
-  } else if (!FillLocalResult(*work.volume, *record)) {
+  if (work->lun) {
+    FillVirtualDisk(*work->lun, work->disk.Get(), *record);
+  } else if (!FillLocalResult(*work->volume, *record)) {
     return RC::Failure;
   }
   *out = record.release();
@@ -231,13 +242,28 @@ bool CVDSTalvekMgmt::FillLocalResult(VDS::Volume& volume, VirtualDisk& record) c
   return true;
 }
 
-// The record itself is the caller's to free.
+// Frees the record too.
 RC CVDSTalvekMgmt::ReleaseTask(Task* task) {
   const Guard lock(apiLock);
-  const void* state = task->state;
-  if (busyOwner == state) busyOwner = nullptr;
-  std::erase_if(tasks, [state](const std::unique_ptr<CVDSTask>& work) { return work.get() == state; });
+  const CVDSTask* const work = FindTask(task);
+  if (!work) return RC::InvalidParameter;
+  if (busyOwner == work) busyOwner = nullptr;
+  std::erase_if(tasks, [work](const std::unique_ptr<CVDSTask>& live) { return live.get() == work; });
+  delete task;
   return RC::Success;
+}
+
+// A record that is not one of them may have been freed, so it is read only once it has been found.
+CVDSTalvekMgmt::CVDSTask* CVDSTalvekMgmt::FindTask(const Task* task) const {
+  const auto live = std::ranges::find(tasks, task, [](const std::unique_ptr<CVDSTask>& work) { return &work->task; });
+  if (live == tasks.end() || task->state != live->get()) return nullptr;
+  return task->size >= sizeof(Task) && task->version == 1 ? live->get() : nullptr;
+}
+
+bool CVDSTalvekMgmt::IsForgottenTask(const void* owner) const {
+  return std::ranges::any_of(tasks, [&](const std::unique_ptr<CVDSTask>& work) {
+    return work.get() == owner && _time64(nullptr) - work->lastUpdated > params.diskWaitSeconds;
+  });
 }
 
 }  // namespace Talvek

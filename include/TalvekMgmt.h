@@ -2,8 +2,9 @@
 //
 // Threads    Initialise COM on every thread that calls the library. It starts no thread of its own, and its functions
 //            may be called from several at once, Init, Deinit and SetDebugLogger excepted.
-// Failures   Every function answers with an RC and throws nothing. A null handle gives InvalidHandle; a null argument,
-//            or an id that is not 16 bytes long, unknown or of the wrong kind, gives InvalidParameter.
+// Failures   Every function answers with an RC and throws nothing. A null handle gives InvalidHandle, before any other
+//            argument is read. A null argument, an id that is not 16 bytes long, unknown or of the wrong kind, or a
+//            task that this handle has not handed out or has already released, gives InvalidParameter.
 // Ownership  Arguments stay the host's and are not kept. A record that the library returns is the host's until it goes
 //            back, whole, to its Release function; never free or delete any part of it.
 #pragma once
@@ -499,7 +500,8 @@ TALVEK_API RC CreateVirtualDisk(void* handle, void* context, const ByteBundle* a
 TALVEK_API RC ConfigureVirtualDisk(void* handle, const ByteBundle* virtualDiskId, Task** out);
 
 // Takes the task one step on, if it can; a step may take seconds. Stop at 100 percent or when a call fails.
-// The percent may fall: it follows each operation of VDS in turn.
+// From the first update on, the percent never falls: it is at most 96 while the array creates the LUN, 97 while the
+// disk is prepared, 98 while the volume is created, 99 while it is formatted, and 100 at the end.
 // At 100 percent the result is 0xFFFFFFFF in place of Success if the disk depends on an iSCSI login that will not
 // survive a restart.
 TALVEK_API RC UpdateTaskProgress(void* handle, Task* task);
@@ -514,7 +516,8 @@ TALVEK_API RC WaitOnCreate(void* handle, Task* task, VirtualDisk** out);
 TALVEK_API RC ReleaseVirtualDisk(void* handle, VirtualDisk* disk);
 
 // Frees a task in any state; what it has done stays, and an operation that VDS has begun goes on. Never release a task
-// while a call on it is under way, not even from a callback inside that call.
+// while a call on it is under way, not even from a callback inside that call. A task that this handle does not know,
+// such as one kept past Deinit, gives InvalidParameter and is not freed.
 TALVEK_API RC ReleaseTask(void* handle, Task* task);
 
 // ---- The layouts are a binary interface.

@@ -30,14 +30,15 @@ class Async final : public Transient<IVdsAsync> {
         operation_(std::move(operation)),
         doom_(Backstage(machine, call).TakeDoom()),
         steps_(machine.policy.operationSteps),
-        stepsAtFull_(machine.policy.stepsAtFull) {}
+        stepsAtFull_(machine.policy.stepsAtFull),
+        estimates_(machine.policy.estimates) {}
 
   HRESULT QueryStatus(HRESULT* result, ULONG* percent) override {
     const auto body = [&] {
       Backstage stage(machine_, call_);
       const bool pending = !result_ && ++polls_ <= steps_ + stepsAtFull_;
       *result = pending ? VDS_E_OPERATION_PENDING : Finish(stage);
-      *percent = pending && polls_ <= steps_ ? 100 * polls_ / (steps_ + 1) : 100;
+      *percent = !estimates_ ? 0 : pending && polls_ <= steps_ ? 100 * polls_ / (steps_ + 1) : 100;
       return S_OK;
     };
     return Accept("IVdsAsync::QueryStatus", node_.id, body, result, percent);
@@ -72,6 +73,7 @@ class Async final : public Transient<IVdsAsync> {
   HRESULT doom_;
   ULONG steps_;
   ULONG stepsAtFull_;
+  bool estimates_;
   ULONG polls_ = 0;
   std::optional<HRESULT> result_;
   Node* made_ = nullptr;

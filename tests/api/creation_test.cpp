@@ -288,9 +288,9 @@ TEST_F(Creation, TellsTheHostHowALunIsComingAlong) {
   EXPECT_EQ(std::tuple(task.kind, task.rc, task.percent), std::tuple(TaskKind::LunCreation, RC::TaskRunning, 0U));
   EXPECT_EQ(Outcome(task), RC::Success);
 
-  // Each operation shows its own 33 and 66, and then the cap of its phase.
+  // The LUN's own 33 and 66, and then the cap of each phase: the later operations never take the percent back.
   percents.erase(std::unique(percents.begin(), percents.end()), percents.end());
-  EXPECT_THAT(percents, ElementsAre(33, 66, 96, 97, 98, 33, 66, 98, 99, 33, 66, 99, 100));
+  EXPECT_THAT(percents, ElementsAre(33, 66, 96, 97, 98, 99, 100));
   const Sim::Lun& lun = NewestLun();
   EXPECT_EQ(std::tuple(lun.name, lun.props.type, lun.props.ullSize), std::tuple(L"Archive", VDS_LT_RAID5, size));
   EXPECT_THAT(created, ElementsAre(std::tuple(this, RC::Success, L"Archive", lun.id)));
@@ -309,6 +309,50 @@ TEST_F(Creation, TellsTheHostHowALunIsComingAlong) {
   EXPECT_EQ(Outcome(CreateLun(u"Archive")), RC::Success);
   EXPECT_EQ(naming, RC::VdsError42701);
 }
+
+// A host that updates five times a second, and operations that report 20, 40, 60 and 80 % and then 100 % before
+// they end. A provider that cannot estimate reports 0 % throughout, also once an operation has ended.
+struct Pace {
+  const char* name;
+  bool onArray;
+  bool estimates;
+  std::vector<std::uint32_t> shown;  // each percent the first time it is shown
+};
+using Progress = Table<Pace>;
+
+TEST_P(Progress, NeverGoesBackAndShowsEachPhase) {
+  const Pace& row = GetParam();
+  machine.policy.operationSteps = 4;
+  machine.policy.stepsAtFull = 1;
+  machine.policy.estimates = row.estimates;
+  Sim::Disk* disk = nullptr;
+  if (row.onArray) {
+    AddArray();
+  } else {
+    disk = &machine.AddDisk();
+  }
+  Start();
+  Task& task = row.onArray ? CreateLun() : Started(CreateOn(*disk));
+  do {
+    ASSERT_EQ(UpdateTaskProgress(handle, &task), RC::Success);
+    percents.push_back(task.percent);
+    machine.Advance(0.2);
+    machine.Settle();
+  } while (task.percent < 100 && percents.size() < 500);
+  EXPECT_EQ(task.rc, RC::Success);
+  ExpectFormatted(row.onArray ? NewestLun().disk : disk, row.onArray ? L"QJVirtualDisk" : L"QJLocalDisk");
+  EXPECT_TRUE(std::ranges::is_sorted(percents));
+  percents.erase(std::unique(percents.begin(), percents.end()), percents.end());
+  EXPECT_EQ(percents, row.shown);
+}
+
+const Pace kPaces[] = {
+    {"Lun", true, true, {20, 40, 60, 80, 96, 97, 98, 99, 100}},
+    {"LocalDisk", false, true, {98, 99, 100}},  // from the start, the volume is under way
+    {"LunWithoutEstimates", true, false, {0, 97, 98, 99, 100}},
+    {"LocalDiskWithoutEstimates", false, false, {98, 99, 100}},
+};
+INSTANTIATE_TEST_SUITE_P(, Progress, testing::ValuesIn(kPaces), kRowName);
 
 enum class Mask { Nobody, FirstPort, SecondPort, BothPorts, Everybody, Initiator };
 
@@ -674,6 +718,21 @@ TEST_F(Creation, OnlyAForgottenTaskLosesTheBusyMarker) {
   ExpectFormatted(NewestLun().disk);
 }
 
+TEST_F(Creation, AForgottenTaskLosesTheBusyMarkerToAPollToo) {
+  AddArray();
+  params.diskWaitSeconds = 100;
+  Start();
+  Task& task = StartStuckTask();  // last updated a second ago
+  machine.Advance(99);
+  EXPECT_TRUE(PollIsSkipped());
+  machine.Advance(1);
+  EXPECT_FALSE(PollIsSkipped());
+  EXPECT_FALSE(PollIsSkipped());
+  Update(task);  // the host is back, and its task waits on
+  EXPECT_TRUE(PollIsSkipped());
+  EXPECT_EQ(task.rc, RC::Success);
+}
+
 TEST_F(Creation, WaitLetsOtherThreadsInWhileItSleeps) {
   AddArray();
   Start();
@@ -684,6 +743,38 @@ TEST_F(Creation, WaitLetsOtherThreadsInWhileItSleeps) {
   machine.After(20, [&] { std::thread([&] { Release(holder); }).join(); });
   EXPECT_TRUE(Result(waiter).flags & VirtualDiskFlags::Formatted);
   EXPECT_LT(machine.Now() - start, 60);
+}
+
+// A host that gets its tasks wrong gets InvalidParameter, and the library reads nothing that may have been freed.
+TEST_F(Creation, KnowsOnlyTheTasksThatItHasHandedOut) {
+  AddArray();
+  Start();
+  Task& task = CreateLun();
+  Task impostor;  // it shares the private state of a real one
+  impostor.state = task.state;
+  VirtualDisk* record = nullptr;
+  EXPECT_EQ(UpdateTaskProgress(handle, &impostor), RC::InvalidParameter);
+  EXPECT_EQ(Wait(handle, &impostor), RC::InvalidParameter);
+  EXPECT_EQ(WaitOnCreate(handle, &impostor, &record), RC::InvalidParameter);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(ReleaseTask(handle, &impostor), RC::InvalidParameter);
+  task.version = 2;
+  EXPECT_EQ(UpdateTaskProgress(handle, &task), RC::InvalidParameter);
+  task.version = 1;
+  EXPECT_EQ(std::pair(task.rc, task.percent), std::pair(RC::TaskRunning, 0U));
+
+  // Released by another thread while Wait sleeps.
+  Task* const released = &task;
+  machine.After(0.5, [&] { std::thread([&] { Release(task); }).join(); });
+  EXPECT_EQ(Wait(handle, released), RC::InvalidParameter);
+
+  // Kept past Deinit: the next handle does not know it, and it is the host's to free.
+  Task& kept = CreateLun();
+  Stop();
+  Start();
+  EXPECT_EQ(UpdateTaskProgress(handle, &kept), RC::InvalidParameter);
+  EXPECT_EQ(ReleaseTask(handle, &kept), RC::InvalidParameter);
+  delete std::exchange(tasks.back(), nullptr);
 }
 
 TEST_F(Creation, AReleasedTaskLeavesNothingBehind) {

@@ -107,6 +107,48 @@ TEST_F(Management, BadInputChangesNothing) {
   EXPECT_THAT(machine.Journal(), IsEmpty());
 }
 
+TEST_F(Management, ANullHandleComesBeforeEveryOtherArgument) {
+  // Nothing may read these.
+  auto* const task = reinterpret_cast<Task*>(16);
+  auto* const record = reinterpret_cast<VirtualDisk*>(16);
+  auto* const config = reinterpret_cast<Configuration*>(16);
+  const auto* const id = reinterpret_cast<const ByteBundle*>(16);
+  const auto* const drives = reinterpret_cast<const ByteBundle* const*>(16);
+  const auto* const name = reinterpret_cast<const WChar*>(16);
+  VirtualDisk* made = nullptr;
+  Configuration* taken = nullptr;
+  Task* started = nullptr;
+  WChar found[kTextCapacity];
+  volatile bool stop = false;
+  std::uint64_t size = 0;
+  for (const RC rc : {UpdateTaskProgress(nullptr, task),
+                      Wait(nullptr, task),
+                      WaitOnCreate(nullptr, task, &made),
+                      ReleaseTask(nullptr, task),
+                      ReleaseVirtualDisk(nullptr, record),
+                      ReleaseConfig(nullptr, config),
+                      Deinit(nullptr, {}),
+                      GetConfig(nullptr, &taken),
+                      GetPhysicalDiskName(nullptr, id, found),
+                      RegisterForEvents(nullptr, nullptr),
+                      UnregisterForEvents(nullptr, nullptr),
+                      PollingThread(nullptr, stop, 0),
+                      Refresh(nullptr),
+                      Reenumerate(nullptr),
+                      ReenumerateArray(nullptr, id),
+                      QuickCheck(nullptr),
+                      SetArrayName(nullptr, id, name),
+                      SetVirtualDiskName(nullptr, id, name),
+                      SetVirtualDiskOSLabel(nullptr, id, name),
+                      SetHotspare(nullptr, id, true),
+                      SetVirtualDiskBlinking(nullptr, id, true),
+                      GetMaxVirtalDiskSize(nullptr, id, RAIDType::RAID5, drives, 2, size),
+                      CreateVirtualDisk(nullptr, nullptr, id, RAIDType::RAID5, drives, 2, 1, name, &started),
+                      ConfigureVirtualDisk(nullptr, id, &started)}) {
+    EXPECT_EQ(rc, RC::InvalidHandle);
+  }
+}
+
 TEST_F(Management, APollFindsWhatVdsDidNotAnnounceAndReenumeratesOnceAMinute) {
   Start();
   machine.CountCalls();
