@@ -145,6 +145,7 @@ void Service::ReleaseObjectsOfKind(Tag kind) noexcept {
 }
 
 Object* Service::Lookup(const VDS_OBJECT_ID& id) const {
+  AssertLocked();
   const auto entry = index.find(id);
   return entry == index.end() ? nullptr : entry->second.Get();
 }

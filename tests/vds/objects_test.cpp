@@ -90,7 +90,7 @@ TEST_P(Links, ALunForgetsItsDepartedDiskAndFindsItsReturn) {
   ExpectPaired();
   const Ref<Disk> departed = Find<Disk>(lunDisk);
   Unplug(lunDisk);
-  EXPECT_FALSE(departed->GetLun());
+  EXPECT_FALSE(Locked([&] { return departed->GetLun(); }));
   EXPECT_FALSE(service->GetDiskForLun(*Find<Lun>(lun)));
   Replug(lunDisk);
   ExpectPaired();
@@ -99,7 +99,7 @@ TEST_P(Links, ALunForgetsItsDepartedDiskAndFindsItsReturn) {
 TEST_P(Links, ADiskRemembersItsDepartedLunUntilThatIsBack) {
   const Ref<Lun> departed = Find<Lun>(lun);
   Unplug(lun);
-  EXPECT_FALSE(departed->GetDisk());
+  EXPECT_FALSE(Locked([&] { return departed->GetDisk(); }));
   EXPECT_EQ(service->GetLunForDisk(*Find<Disk>(lunDisk)).Get(), departed.Get());
   Replug(lun);
   ExpectPaired();
@@ -132,13 +132,13 @@ TEST_F(Volumes, TheDosDeviceListGrowsOnlyWhenItIsTooSmall) {
   volume.Drop(IID_IVdsVolumeMF3);
   machine.host.otherDosDevices.assign(10'000, L"SomeOtherDevice");
   Start();
-  EXPECT_EQ(Find<Volume>(volume)->GetOsVolumeName() + L'\\', volume.guidPath);
+  EXPECT_EQ(Locked([&] { return Find<Volume>(volume)->GetOsVolumeName(); }) + L'\\', volume.guidPath);
 
   machine.Fail("QueryDosDeviceW", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
   machine.CountCalls();
   Tell({Changed(volume)});
   EXPECT_EQ(machine.Calls("QueryDosDeviceW"), 1U);
-  EXPECT_EQ(Find<Volume>(volume)->GetOsVolumeName(), L"");
+  EXPECT_EQ(Locked([&] { return Find<Volume>(volume)->GetOsVolumeName(); }), L"");
 }
 
 }  // namespace

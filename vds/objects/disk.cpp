@@ -106,6 +106,7 @@ void Disk::LogNoInterface(const Notice& notice, HRESULT hr, std::wstring_view na
 }
 
 void Disk::SetParent(Object& newParent) {
+  service.AssertLocked();
   if (parent == &newParent) return;
   const Ref<Disk> self(this);
   parent->RemoveObject(this);  // filed under the old tag
@@ -119,6 +120,7 @@ void Disk::Detach() noexcept {
 }
 
 Ref<Lun> Disk::GetLun() {
+  service.AssertLocked();
   if (lun && !lun->InTree()) {
     if (Ref<Lun> successor = service.Find<Lun>(lun->id)) lun = std::move(successor);
   }
@@ -126,6 +128,7 @@ Ref<Lun> Disk::GetLun() {
 }
 
 void Disk::SetLun(Lun& shown) {
+  service.AssertLocked();
   if (InTree()) lun = &shown;
 }
 
@@ -219,6 +222,7 @@ bool Disk::CarriesVolume(const VDS_DISK_EXTENT& extent) const {
 }
 
 VDS_OBJECT_ID Disk::GetLargestVolumeId() const {
+  service.AssertLocked();
   const VDS_DISK_EXTENT* largest = nullptr;
   for (const VDS_DISK_EXTENT& extent : extents) {
     if (CarriesVolume(extent) && (!largest || extent.ullSize > largest->ullSize)) largest = &extent;
@@ -229,6 +233,7 @@ VDS_OBJECT_ID Disk::GetLargestVolumeId() const {
 bool Disk::IsDynamic() const { return IsInPack() && static_cast<const Pack*>(parent)->IsDynamic(); }
 
 bool Disk::HasRole(ULONG diskFlags, ULONG volumeFlag) const {
+  service.AssertLocked();
   return (properties.ulFlags & diskFlags) || std::ranges::any_of(extents, [&](const VDS_DISK_EXTENT& extent) {
            const Ref<Volume> volume = service.Find<Volume>(extent.volumeId);
            return volume && (volume->properties.ulFlags & volumeFlag);

@@ -33,7 +33,10 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   // The caller of these holds the tree lock. A disk that has left the tree counts as no disk.
   Ref<Disk> GetDisk() const;
   void SetDisk(Disk& hostDisk);
-  const LunInformation& GetLunInformation() const { return identification; }
+  const LunInformation& GetLunInformation() const {
+    service.AssertLocked();
+    return identification;
+  }
 
   void Detach() noexcept override;
   void Dump(std::wostream& out, const std::wstring& indent) const override;

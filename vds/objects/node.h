@@ -36,6 +36,7 @@ template <class Self, class I, class Record = typename I::Properties> class Node
   // go to `arrivals`. A new object stays in the tree, and in `out`, even if reading its details fails.
   // The caller holds the tree lock.
   static HRESULT Create(const I& object, Object& parent, Notifications& arrivals, Ref<Self>& out) {
+    parent.service.AssertLocked();
     Owned<Record> fresh;
     if (const HRESULT hr = Self::ReadProperties(object, fresh); FAILED(hr)) {
       Log(Self::kKind.noProperties, L", hr=0x", Hex(hr));
@@ -109,6 +110,7 @@ template <class Self, class I> class HostNode : public Node<Self, I> {
 
   // Stops at the first failure. The caller holds the tree lock.
   static HRESULT Enumerate(const EnumVdsObjectInterface& items, Service& service) {
+    service.AssertLocked();
     const auto create = [&](const UnknownInterface& item) {
       Notifications none;
       Ref<Self> node;

@@ -24,6 +24,7 @@ HRESULT SwProvider::CreatePack(Ref<Pack>& out) {
 }
 
 Disk* SwProvider::FindDiskByLunInformation(const VDS_LUN_INFORMATION& information) const {
+  service.AssertLocked();
   for (const auto& [packId, pack] : packs) {
     if (Disk* disk = FindDiskOfLun(pack->disks, information)) return disk;
   }
