@@ -6,6 +6,7 @@ namespace {
 
 using Disks = ServiceTest;
 using Volumes = ServiceTest;
+using TheService = ServiceTest;
 
 class Tasks : public ServiceTest {
  protected:
@@ -106,6 +107,26 @@ TEST_P(Links, ADiskRemembersItsDepartedLunUntilThatIsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedByVds, Links, testing::Bool());
+
+TEST_F(TheService, KeepsItsVersionWholeFromTheStartUntilARefreshFindsAnother) {
+  const std::wstring padding(1996, L'v');
+  machine.service.version = L"1.1 " + padding;
+  Start();
+  const auto versionLine = [this] {
+    const std::wstring dump = DumpTree();
+    return dump.substr(0, dump.find(L'\n'));
+  };
+  EXPECT_EQ(versionLine(), L"VDS Service Version: 1.1 " + padding);
+  bool changed = true;
+  EXPECT_EQ(service->RefreshProperties(&changed), S_OK);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(versionLine(), L"VDS Service Version: 1.1 " + padding);
+
+  machine.service.version = L"1.2 " + padding;
+  EXPECT_EQ(service->RefreshProperties(&changed), S_OK);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(versionLine(), L"VDS Service Version: 1.2 " + padding.substr(0, 1016) + L"...");
+}
 
 TEST_F(Volumes, ALabelCanBeSetBackBeforeARefresh) {
   Start();
