@@ -43,6 +43,9 @@ void JudgeVolume(const Medium& medium, VDS::Volume& volume, const Verdict& verdi
   verdict.OnCondition();
 }
 
+// Logs
+//   "Local disk without a Windows partition {...} is unconfigurable because its status is not OK (100)"
+//   "Local disk without a Windows partition {...} is unconfigurable because it has less than 1 billion bytes of ..."
 void JudgeUnpartitioned(const VDS::Disk& disk, Condition status, PhysicalDisk& record) {
   const auto unconfigurable = [&](const auto&... because) {
     record.flags |= PhysicalDiskFlags::Unconfigurable;
