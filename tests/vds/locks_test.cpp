@@ -11,6 +11,7 @@ using TreeLockDeathTest = ServiceTest;
 
 TEST_F(TreeLockDeathTest, IsThatOfTheCallingThreadAtAnyDepth) {
   if (!Platform::kChecksLocks) GTEST_SKIP() << "this build does not check locks";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // other threads run
   Start();
   const Ref<Disk> disk = Find<Disk>(lunDisk);
   const char* const stopped = "tree lock is not held by the thread that runs .*IsOffline";
