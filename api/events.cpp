@@ -83,16 +83,19 @@ template <class Record> Record& CVDSTalvekMgmt::AddEvent(Events& events, Change 
 // In each handler the object may have left the tree since it was processed; it then makes no event.
 
 void CVDSTalvekMgmt::OnSubsystemNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
+  AssertLocked();
   if (IsSubsystemOfAcceptedProvider(id)) FillArray(*service->Find<VDS::Subsystem>(id), AddEvent<Array>(events, change));
 }
 
 void CVDSTalvekMgmt::OnDriveNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
+  AssertLocked();
   const Ref<VDS::Drive> drive = service->Find<VDS::Drive>(id);
   if (drive && IsSubsystemOfAcceptedProvider(drive->GetParentId()))
     FillPhysicalDisk(*drive, AddEvent<PhysicalDisk>(events, change));
 }
 
 void CVDSTalvekMgmt::OnLunNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
+  AssertLocked();
   const Ref<VDS::Lun> lun = service->Find<VDS::Lun>(id);
   if (!lun || !IsLunOfAcceptedProvider(*lun)) return;
   if (const Ref<VDS::Disk> disk = DiskToChange(*lun, true))
@@ -101,11 +104,13 @@ void CVDSTalvekMgmt::OnLunNotification(Change change, const VDS_OBJECT_ID& id, E
 
 // A basic pack is told through its disk.
 void CVDSTalvekMgmt::OnPackNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
+  AssertLocked();
   const Ref<VDS::Pack> pack = service->Find<VDS::Pack>(id);
   if (pack && pack->IsDynamic() && ShowsLocalDisks()) FillPackArray(*pack, AddEvent<Array>(events, change));
 }
 
 void CVDSTalvekMgmt::OnDiskNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
+  AssertLocked();
   const Ref<VDS::Disk> disk = service->Find<VDS::Disk>(id);
   if (!disk || !IsRealDisk(*disk)) return;
   if (const Ref<VDS::Lun> lun = service->GetLunForDisk(*disk); lun && IsLunOfAcceptedProvider(*lun)) {
@@ -116,6 +121,7 @@ void CVDSTalvekMgmt::OnDiskNotification(Change change, const VDS_OBJECT_ID& id, 
 }
 
 void CVDSTalvekMgmt::OnLocalDiskNotification(Change change, const VDS::Disk& disk, Events& events) {
+  AssertLocked();
   // A dynamic disk is no array of its own, but it may have been one until now.
   const bool dynamic = disk.IsDynamic();
   if (dynamic) change = Change::Departure;
@@ -137,6 +143,7 @@ void CVDSTalvekMgmt::OnLocalDiskNotification(Change change, const VDS::Disk& dis
 }
 
 void CVDSTalvekMgmt::OnVolumeNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
+  AssertLocked();
   const Ref<VDS::Volume> volume = service->Find<VDS::Volume>(id);
   if (!volume) return;
   for (const VDS_DISK_EXTENT& extent : volume->extents) OnDiskNotification(Change::Modification, extent.diskId, events);

@@ -7,7 +7,9 @@
 
 namespace Talvek {
 
-// Marks a virtual disk's record unconfigurable, and logs each reason.
+// Marks a virtual disk's record unconfigurable, and logs each reason:
+//   "Virtual disk {...} is unconfigurable because it is read-only"
+//   "Local disk {...} is unconfigurable because of its status"
 struct Verdict {
   const wchar_t* subject;  // begins the log lines
   const VDS_OBJECT_ID& id;

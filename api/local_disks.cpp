@@ -43,6 +43,9 @@ void JudgeVolume(const Medium& medium, VDS::Volume& volume, const Verdict& verdi
   verdict.OnCondition();
 }
 
+// Logs
+//   "Local disk without a Windows partition {...} is unconfigurable because its status is not OK (100)"
+//   "Local disk without a Windows partition {...} is unconfigurable because it has less than 1 billion bytes of ..."
 void JudgeUnpartitioned(const VDS::Disk& disk, Condition status, PhysicalDisk& record) {
   const auto unconfigurable = [&](const auto&... because) {
     record.flags |= PhysicalDiskFlags::Unconfigurable;
@@ -70,11 +73,13 @@ PhysicalDisk& AddLocalPhysicalDisk(Array& array) {
 }  // namespace
 
 Medium Medium::Of(const VDS::Disk& disk) {
+  disk.service.AssertLocked();
   const VDS_STORAGE_BUS_TYPE bus = disk.properties.BusType;
   return {disk.id, disk.removable, bus == VDSBusType1394 || bus == VDSBusTypeUsb, disk.IsReadOnly(), disk.HasNoMedia()};
 }
 
 Medium Medium::With(const VDS::Volume& volume) const {
+  volume.service.AssertLocked();
   Medium medium = *this;
   if (volume.properties.ulFlags & VDS_VF_READONLY) medium.readOnly = true;
   return medium;
@@ -82,10 +87,12 @@ Medium Medium::With(const VDS::Volume& volume) const {
 
 // Neither an optical drive nor a file.
 bool CVDSTalvekMgmt::IsRealDisk(const VDS::Disk& disk) {
+  disk.service.AssertLocked();
   return disk.properties.dwDeviceType == FILE_DEVICE_DISK && disk.properties.BusType != VDSBusTypeFileBackedVirtual;
 }
 
 void CVDSTalvekMgmt::FillLocalDisksProvider(Provider& record) const {
+  AssertLocked();
   record.generation = generation;
   CopyId(record.id, kLocalProvider);
   CopyText(record.name, L"Local Disks");
@@ -113,6 +120,7 @@ void CVDSTalvekMgmt::FillLocalDisksProvider(Provider& record) const {
 }
 
 void CVDSTalvekMgmt::FillLocalDiskArray(const VDS::Disk& disk, Array& record) const {
+  AssertLocked();
   record.generation = generation;
   CopyId(record.id, disk.id);
   CopyId(record.providerId, kLocalProvider);
@@ -132,6 +140,7 @@ void CVDSTalvekMgmt::FillLocalDiskArray(const VDS::Disk& disk, Array& record) co
 
 // Only the largest volume is shown, and without one nothing at all.
 void CVDSTalvekMgmt::AddRemovableMedia(const VDS::Disk& disk, Array& record) const {
+  AssertLocked();
   const VDS_OBJECT_ID volumeId = disk.GetLargestVolumeId();
   if (volumeId == GUID_NULL) return LogLine(L"!Discovered removable media but no volume for disk ", disk.id);
   const Ref<VDS::Volume> volume = service->Find<VDS::Volume>(volumeId);
@@ -145,6 +154,7 @@ void CVDSTalvekMgmt::AddRemovableMedia(const VDS::Disk& disk, Array& record) con
 }
 
 void CVDSTalvekMgmt::AddFixedDisk(const VDS::Disk& disk, Array& record) const {
+  AssertLocked();
   PhysicalDisk& physicalDisk = AddLocalPhysicalDisk(record);
   FillLocalPhysicalDisk(disk, physicalDisk);
   if (disk.IsDynamic()) return;  // its volumes are listed with its pack
@@ -162,6 +172,7 @@ void CVDSTalvekMgmt::AddFixedDisk(const VDS::Disk& disk, Array& record) const {
 
 // The array has room for it. It gets a copy, so hosts see generation 0 there.
 void CVDSTalvekMgmt::AddLocalVirtualDisk(const VDS::Disk& disk, VDS::Volume& volume, Array& record) const {
+  AssertLocked();
   VirtualDisk virtualDisk;
   FillLocalVirtualDisk(Medium::Of(disk).With(volume), volume, virtualDisk);
   record.virtualDisks[record.virtualDiskCount++] = virtualDisk;
@@ -169,6 +180,7 @@ void CVDSTalvekMgmt::AddLocalVirtualDisk(const VDS::Disk& disk, VDS::Volume& vol
 }
 
 void CVDSTalvekMgmt::FillPackArray(const VDS::Pack& pack, Array& record) const {
+  AssertLocked();
   record.generation = generation;
   CopyId(record.id, pack.id);
   CopyId(record.providerId, kLocalProvider);
@@ -184,6 +196,7 @@ void CVDSTalvekMgmt::FillPackArray(const VDS::Pack& pack, Array& record) const {
 }
 
 void CVDSTalvekMgmt::FillLocalVirtualDisk(const Medium& medium, VDS::Volume& volume, VirtualDisk& record) const {
+  AssertLocked();
   const VDS_VOLUME_PROP& properties = volume.properties;
   const std::wstring& path = volume.GetOsVolumeName();
   record.generation = generation;
@@ -207,6 +220,7 @@ void CVDSTalvekMgmt::FillLocalVirtualDisk(const Medium& medium, VDS::Volume& vol
 
 // Hosts see generation 0 here. The extra byte tells the id from that of the disk's array.
 void CVDSTalvekMgmt::FillLocalPhysicalDisk(const VDS::Disk& disk, PhysicalDisk& record) {
+  disk.service.AssertLocked();
   CopyExtendedId<char>(record.id, disk.id, {"\0", 1});
   CopyId(record.arrayId, disk.id);
   record.diskSize = disk.properties.ullSize;

@@ -104,6 +104,13 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   // Re-enumerates, the providers too if `all`, unless the last time was too recent.
   HRESULT RescanIfDue(bool all);
 
+  // The first line of a function whose caller holds the API lock and the tree lock: a build that checks locks stops
+  // there if the calling thread does not hold both.
+  void AssertLocked(Platform::SourcePlace caller = Platform::SourcePlace::current()) const {
+    apiLock.AssertHeld("API lock", caller);
+    service->AssertLocked(caller);
+  }
+
   // ---- snapshot.cpp and local_disks.cpp. The caller holds the API lock and the tree lock; the record is empty.
 
   bool IsAccepted(const VDS::HwProvider& provider) const;

@@ -39,7 +39,7 @@ RC CVDSTalvekMgmt::SetHotspare(const ByteBundle* physicalDiskId, bool on) {
 RC CVDSTalvekMgmt::GetPhysicalDiskName(const ByteBundle* physicalDiskId, WChar* name) {
   return With<VDS::Drive>(physicalDiskId, [&](VDS::Drive& drive) {
     const Guard tree = service->Lock();
-    CopyText(name, Text(drive.properties.pwszFriendlyName));
+    CopyText(name, drive.GetFriendlyName());
     return RC::Success;
   });
 }

@@ -104,20 +104,24 @@ void FillFromHostDisk(const VDS::Disk& disk, const Verdict& verdict) {
 }  // namespace
 
 bool CVDSTalvekMgmt::IsAccepted(const VDS::HwProvider& provider) const {
+  AssertLocked();
   return params.providerMask >> (provider.type & 31) & 1;
 }
 
 bool CVDSTalvekMgmt::IsSubsystemOfAcceptedProvider(const VDS_OBJECT_ID& subsystemId) const {
+  AssertLocked();
   const Ref<VDS::Subsystem> subsystem = service->Find<VDS::Subsystem>(subsystemId);
   const auto* provider = subsystem ? dynamic_cast<const VDS::HwProvider*>(subsystem->GetParent()) : nullptr;
   return provider && IsAccepted(*provider);
 }
 
 bool CVDSTalvekMgmt::IsLunOfAcceptedProvider(const VDS::Lun& lun) const {
+  AssertLocked();
   return IsSubsystemOfAcceptedProvider(lun.GetSubsystemId());
 }
 
 bool CVDSTalvekMgmt::IsDiskOfAcceptedProvider(VDS::Disk& disk) const {
+  AssertLocked();
   const Ref<VDS::Lun> lun = disk.GetLun();
   return lun && IsLunOfAcceptedProvider(*lun);
 }
@@ -137,6 +141,7 @@ RC CVDSTalvekMgmt::GetConfig(Configuration** out) {
 }
 
 void CVDSTalvekMgmt::FillProvider(const VDS::HwProvider& provider, Provider& record) const {
+  AssertLocked();
   record.generation = generation;
   CopyId(record.id, provider.id);
   CopyText(record.name, Text(provider.properties.pwszName));
@@ -147,6 +152,7 @@ void CVDSTalvekMgmt::FillProvider(const VDS::HwProvider& provider, Provider& rec
 }
 
 void CVDSTalvekMgmt::FillArray(const VDS::Subsystem& subsystem, Array& record) const {
+  AssertLocked();
   const VDS_SUB_SYSTEM_PROP2& properties = subsystem.properties;
   record.generation = generation;
   CopyId(record.id, subsystem.id);
@@ -173,6 +179,7 @@ void CVDSTalvekMgmt::FillArray(const VDS::Subsystem& subsystem, Array& record) c
 }
 
 void CVDSTalvekMgmt::FillPhysicalDisk(const VDS::Drive& drive, PhysicalDisk& record) const {
+  AssertLocked();
   const VDS_DRIVE_PROP2& properties = drive.properties;
   record.generation = generation;
   CopyId(record.id, drive.id);
@@ -197,6 +204,7 @@ void CVDSTalvekMgmt::FillPhysicalDisk(const VDS::Drive& drive, PhysicalDisk& rec
 }
 
 void CVDSTalvekMgmt::FillVirtualDisk(const VDS::Lun& lun, const VDS::Disk* disk, VirtualDisk& record) const {
+  AssertLocked();
   const VDS_LUN_PROP& properties = lun.properties;
   record.generation = generation;
   CopyId(record.id, lun.id);

@@ -14,6 +14,7 @@
 #include "TalvekMgmt.h"
 #include "platform/posix/system.h"
 #include "sim/machine.h"
+#include "vds/service.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ class MemoryMeter {
 
 constexpr int kSmall = 1;
 constexpr int kLarge = 16;
+constexpr int kShortBatch = 6'250;
+constexpr int kLongBatch = 100'000;
 
 void Require(bool holds, const char* what) {
   if (!holds) throw std::runtime_error(what);
@@ -145,6 +148,28 @@ void TimeBurst(benchmark::State& state) {
   }
 }
 
+// One batch of as many records as the argument says, straight into the service, on a machine of one array with four
+// controllers. They depart again and again, and come back at the end, so that the tree is as it was. Each departure
+// derives a notice for the array, which replaces the one derived before it while the rest of the batch still waits;
+// so the time of a record stays the same however long the batch is only if taking out replaced records does.
+void TimeBatch(benchmark::State& state) {
+  Sim::Machine machine{1};
+  Sim::Array& array = machine.AddArray();
+  std::vector<const Sim::Controller*> controllers;
+  for (int i = 0; i < 4; ++i) controllers.push_back(&machine.AddController(array));
+  std::unique_ptr<VDS::Service> service;
+  Require(VDS::Service::Create(&service) == S_OK, "The service did not start");
+  VDS::Notifications batch;
+  const auto departures = static_cast<std::size_t>(state.range()) - controllers.size();
+  for (std::size_t i = 0; i < departures; ++i) batch.push_back(Sim::Departed(*controllers[i % controllers.size()]));
+  for (const Sim::Controller* controller : controllers) batch.push_back(Sim::Arrived(*controller));
+  while (state.KeepRunning()) {
+    VDS::Notifications queue = batch;
+    service->ProcessEvents(queue);
+    Require(queue.size() == batch.size(), "Records of the batch were lost");
+  }
+}
+
 // One byte to another process and back: the least that a call to the real service costs.
 void TimeRoundTrip(benchmark::State& state) {
   int there[2];
@@ -222,6 +247,8 @@ class Figures : public benchmark::ConsoleReporter {
     const std::string small = std::to_string(kSmall);
     for (const std::string name : {"init", "refresh", "snapshot", "burst"})
       std::printf("growth.%s %.1f\n", name.c_str(), Get(name + std::to_string(kLarge)) / Get(name + small));
+    std::printf("growth.batch %.1f\n",
+                Get("batch" + std::to_string(kLongBatch)) / Get("batch" + std::to_string(kShortBatch)));
     const double perCall = Get("refresh" + small) / Get("refresh" + small + ".calls");
     std::printf("overhead.call %.4f\n", perCall / Get("pipe"));
     std::printf("memory.object %.0f\n", Get("tree.bytes"));
@@ -253,6 +280,7 @@ BENCHMARK(TimeInit)->Name("init")->Apply(OnBothMachines);
 BENCHMARK(TimeRefresh)->Name("refresh")->Apply(OnBothMachines);
 BENCHMARK(TimeSnapshot)->Name("snapshot")->Apply(OnBothMachines);
 BENCHMARK(TimeBurst)->Name("burst")->Apply(OnBothMachines);
+BENCHMARK(TimeBatch)->Name("batch")->Apply(Repeated)->Arg(kShortBatch)->Arg(kLongBatch);
 BENCHMARK(TimeRoundTrip)->Name("pipe")->Apply(Repeated)->UseRealTime();
 BENCHMARK(MeasureTree)->Name("tree")->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MeasureDrift)->Name("drift")->Iterations(1000)->Unit(benchmark::kMicrosecond);

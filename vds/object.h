@@ -102,7 +102,9 @@ class Object : public RefCounted {
 
 inline bool IsGone(HRESULT hr) { return hr == VDS_E_OBJECT_DELETED || hr == VDS_E_OBJECT_NOT_FOUND; }
 
-// `object` as the T that its tag promises. When it is none, that is logged under the `label` of its kind.
+// `object` as the T that its tag promises. When it is none, that is logged under the `label` of its kind:
+//   "PACK VDS::Object {...} is not a VDS::Pack in VDS::SwProvider::AddObject"
+//   "HBAPORT VDS::Object {...} is not a VDS::HbaPort in VDS::Service::RemoveObject"
 template <class T>
 T* Expect(Object& object, std::wstring_view label, std::wstring_view container, const wchar_t* operation) {
   T* typed = dynamic_cast<T*>(&object);

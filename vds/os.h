@@ -1,9 +1,14 @@
 // Owning types for the operating system's resources.
 #pragma once
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "platform/build.h"
 #include "platform/win32.h"
 
 namespace VDS {
@@ -14,7 +19,8 @@ inline HRESULT LastError() {
   return FAILED(hr) ? hr : E_FAIL;
 }
 
-// A recursive lock, usable once Initialize has succeeded.
+// A recursive lock, usable once Initialize has succeeded. In the builds that check locks it also knows which thread
+// holds it.
 class CriticalSection {
  public:
   CriticalSection() = default;
@@ -30,12 +36,36 @@ class CriticalSection {
   }
   bool IsInitialized() const { return initialized; }
 
-  void lock() { EnterCriticalSection(&section); }
-  void unlock() { LeaveCriticalSection(&section); }
+  void lock() {
+    EnterCriticalSection(&section);
+    if constexpr (Platform::kChecksLocks) {
+      if (depth++ == 0) owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+  }
+  void unlock() {
+    if constexpr (Platform::kChecksLocks) {
+      if (--depth == 0) owner.store({}, std::memory_order_relaxed);
+    }
+    LeaveCriticalSection(&section);
+  }
+
+  // Stops the process, in the builds that check locks, unless the calling thread holds the lock. `name` and the
+  // caller's place go to the standard error stream first.
+  void AssertHeld(const char* name, Platform::SourcePlace caller = Platform::SourcePlace::current()) const {
+    if constexpr (Platform::kChecksLocks) {
+      // A thread stores only its own id here, so it finds that id only while it holds the lock.
+      if (owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+      std::fprintf(stderr, "The %s is not held by the thread that runs %s (%s:%u)\n", name, caller.function_name(),
+                   caller.file_name(), static_cast<unsigned>(caller.line()));
+      std::abort();
+    }
+  }
 
  private:
   CRITICAL_SECTION section{};
   bool initialized = false;
+  std::atomic<std::thread::id> owner;  // written by the holder alone
+  unsigned depth = 0;                  // the holder's levels
 };
 
 using Guard = std::unique_lock<CriticalSection>;

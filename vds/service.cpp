@@ -84,7 +84,7 @@ void Service::Connect() {
   Require(vds.WaitForServiceReady(), "Failed waiting for VDS Service");
   Owned<VDS_SERVICE_PROP> fresh;
   Require(vds.GetProperties(&fresh), "Failed to get properties for VDS Service");
-  properties.Update(fresh);
+  properties.Swap(fresh);  // whole, as VDS returns it; a refresh that finds another version keeps a cut copy
   Require(treeLock.Initialize(), "Failed to initialize critical section for VDS::Service");
 }
 
@@ -145,6 +145,7 @@ void Service::ReleaseObjectsOfKind(Tag kind) noexcept {
 }
 
 Object* Service::Lookup(const VDS_OBJECT_ID& id) const {
+  AssertLocked();
   const auto entry = index.find(id);
   return entry == index.end() ? nullptr : entry->second.Get();
 }

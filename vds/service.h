@@ -47,6 +47,12 @@ class Service final : public Object {
   // The one recursive lock of the whole tree.
   [[nodiscard]] Guard Lock() const { return Guard(treeLock); }
 
+  // The first line of a function whose caller holds the tree lock: a build that checks locks stops there if the
+  // calling thread does not.
+  void AssertLocked(Platform::SourcePlace caller = Platform::SourcePlace::current()) const {
+    treeLock.AssertHeld("tree lock", caller);
+  }
+
   Ref<Object> FindObject(const VDS_OBJECT_ID& id) const;
 
   // Null if the id is unknown or belongs to another class.

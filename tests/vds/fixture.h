@@ -107,6 +107,12 @@ class ServiceTest : public testing::Test {
 
   template <class T = Object> Ref<T> Find(const Sim::Node& node) const { return service->Find<T>(node.id); }
 
+  // What `read` returns under the tree lock, for the objects' accessors.
+  template <class Read> auto Locked(const Read& read) const {
+    const Guard lock = service->Lock();
+    return read();
+  }
+
   std::wstring DumpTree() const {
     std::wostringstream text;
     service->DumpTree(text, L"");

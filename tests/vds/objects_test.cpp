@@ -6,6 +6,7 @@ namespace {
 
 using Disks = ServiceTest;
 using Volumes = ServiceTest;
+using TheService = ServiceTest;
 
 class Tasks : public ServiceTest {
  protected:
@@ -90,7 +91,7 @@ TEST_P(Links, ALunForgetsItsDepartedDiskAndFindsItsReturn) {
   ExpectPaired();
   const Ref<Disk> departed = Find<Disk>(lunDisk);
   Unplug(lunDisk);
-  EXPECT_FALSE(departed->GetLun());
+  EXPECT_FALSE(Locked([&] { return departed->GetLun(); }));
   EXPECT_FALSE(service->GetDiskForLun(*Find<Lun>(lun)));
   Replug(lunDisk);
   ExpectPaired();
@@ -99,13 +100,33 @@ TEST_P(Links, ALunForgetsItsDepartedDiskAndFindsItsReturn) {
 TEST_P(Links, ADiskRemembersItsDepartedLunUntilThatIsBack) {
   const Ref<Lun> departed = Find<Lun>(lun);
   Unplug(lun);
-  EXPECT_FALSE(departed->GetDisk());
+  EXPECT_FALSE(Locked([&] { return departed->GetDisk(); }));
   EXPECT_EQ(service->GetLunForDisk(*Find<Disk>(lunDisk)).Get(), departed.Get());
   Replug(lun);
   ExpectPaired();
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedByVds, Links, testing::Bool());
+
+TEST_F(TheService, KeepsItsVersionWholeFromTheStartUntilARefreshFindsAnother) {
+  const std::wstring padding(1996, L'v');
+  machine.service.version = L"1.1 " + padding;
+  Start();
+  const auto versionLine = [this] {
+    const std::wstring dump = DumpTree();
+    return dump.substr(0, dump.find(L'\n'));
+  };
+  EXPECT_EQ(versionLine(), L"VDS Service Version: 1.1 " + padding);
+  bool changed = true;
+  EXPECT_EQ(service->RefreshProperties(&changed), S_OK);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(versionLine(), L"VDS Service Version: 1.1 " + padding);
+
+  machine.service.version = L"1.2 " + padding;
+  EXPECT_EQ(service->RefreshProperties(&changed), S_OK);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(versionLine(), L"VDS Service Version: 1.2 " + padding.substr(0, 1016) + L"...");
+}
 
 TEST_F(Volumes, ALabelCanBeSetBackBeforeARefresh) {
   Start();
@@ -132,13 +153,13 @@ TEST_F(Volumes, TheDosDeviceListGrowsOnlyWhenItIsTooSmall) {
   volume.Drop(IID_IVdsVolumeMF3);
   machine.host.otherDosDevices.assign(10'000, L"SomeOtherDevice");
   Start();
-  EXPECT_EQ(Find<Volume>(volume)->GetOsVolumeName() + L'\\', volume.guidPath);
+  EXPECT_EQ(Locked([&] { return Find<Volume>(volume)->GetOsVolumeName(); }) + L'\\', volume.guidPath);
 
   machine.Fail("QueryDosDeviceW", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
   machine.CountCalls();
   Tell({Changed(volume)});
   EXPECT_EQ(machine.Calls("QueryDosDeviceW"), 1U);
-  EXPECT_EQ(Find<Volume>(volume)->GetOsVolumeName(), L"");
+  EXPECT_EQ(Locked([&] { return Find<Volume>(volume)->GetOsVolumeName(); }), L"");
 }
 
 }  // namespace

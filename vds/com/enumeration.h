@@ -1,5 +1,8 @@
-// The one loop over a VDS enumerator, and what is built on it. `what` completes the log lines: "... enumerating
-// drives".
+// The one loop over a VDS enumerator, and what is built on it. `what` completes the log lines, as in
+//   "IEnumVdsObject::Next failed enumerating drives, hr=0x..."
+//   "IEnumVdsObject::Next failed enumerating plexes on LUN {...}, hr=0x..."
+//   "Failed to get IVdsDisk interface enumerating disks, hr=0x..."
+//   "Failed to get properties enumerating associated iSCSI targets of LUN {...}, hr=0x..."
 #pragma once
 
 #include <vector>
@@ -9,7 +12,9 @@
 
 namespace VDS {
 
-// Calls visit(item) for each item, until the enumerator or a visit fails; returns that failure.
+// Calls visit(item) for each item, until the enumerator or a visit fails; returns that failure. A failing enumerator
+// is logged:
+//   "IEnumVdsObject::Next failed enumerating drives, hr=0x..."
 template <Tracing itemTracing = Tracing::On, Tracing tracing, class Visit, class... What>
 HRESULT ForEachItem(const Enumerator<tracing>& enumerator, const Visit& visit, const What&... what) {
   for (;;) {
@@ -28,7 +33,9 @@ HRESULT ForEachItem(const Enumerator<tracing>& enumerator, const Visit& visit, c
   }
 }
 
-// Appends the id of each item, read as an object of class T. An item that cannot be read is logged and skipped.
+// Appends the id of each item, read as an object of class T. An item that cannot be read is logged and skipped:
+//   "Failed to get IVdsDisk interface enumerating disks, hr=0x..."
+//   "Failed to get properties enumerating disks, hr=0x..."
 template <class T, Tracing itemTracing = Tracing::On, class... What>
 HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT_ID>& ids, const What&... what) {
   const auto visit = [&](const Unknown<itemTracing>& item) {

@@ -13,7 +13,9 @@ namespace VDS {
 
 enum class Radix { Hexadecimal, Decimal };
 
-// How a call's trace line is laid out. Only a few calls stray from the defaults.
+// How a call's trace line is laid out. Only a few calls stray from the defaults:
+//   "~IVdsService::GetObject({...},21,5a3c10[5a3d20]) = 0"
+//   "~IVdsDiskOnline::Online() = -2147467259"
 struct Trace {
   const wchar_t* method;
   const wchar_t* separator = L",";
@@ -125,6 +127,9 @@ template <class I, Tracing tracing = Tracing::On> class Holder {
     if constexpr (tracing == Tracing::On) Send(GetLogFunction(), lines);
   }
 
+  // The line of a pointer that the holder takes or gives back:
+  //   "~Interface IVdsLun 5a3c10 held"
+  //   "~Interface IVdsLun 5a3c10 released"
   static void AddLifeLine(TextBuilder& text, std::wstring_view what, const Ref<I>& which) {
     text.Add(L"~Interface ", kName, L' ', Hex(which.Get()), what);
   }

@@ -109,6 +109,7 @@ void Disk::LogNoInterface(const Notice& notice, HRESULT hr, std::wstring_view na
 }
 
 void Disk::SetParent(Object& newParent) {
+  service.AssertLocked();
   if (parent == &newParent) return;
   const Ref<Disk> self(this);
   parent->RemoveObject(this);  // filed under the old tag
@@ -122,6 +123,7 @@ void Disk::Detach() noexcept {
 }
 
 Ref<Lun> Disk::GetLun() {
+  service.AssertLocked();
   if (lun && !lun->InTree()) {
     if (Ref<Lun> successor = service.Find<Lun>(lun->id)) lun = std::move(successor);
   }
@@ -131,6 +133,7 @@ Ref<Lun> Disk::GetLun() {
 bool Disk::IsPairedByVds() { return GetLun() && pairing != Pairing::ByIdentification; }
 
 void Disk::SetLun(Lun* shown, Pairing how) {
+  service.AssertLocked();
   if (shown && !InTree()) return;
   lun = shown;
   pairing = how;
@@ -222,6 +225,7 @@ bool Disk::CarriesVolume(const VDS_DISK_EXTENT& extent) const {
 }
 
 VDS_OBJECT_ID Disk::GetLargestVolumeId() const {
+  service.AssertLocked();
   const VDS_DISK_EXTENT* largest = nullptr;
   for (const VDS_DISK_EXTENT& extent : extents) {
     if (CarriesVolume(extent) && (!largest || extent.ullSize > largest->ullSize)) largest = &extent;
@@ -232,6 +236,7 @@ VDS_OBJECT_ID Disk::GetLargestVolumeId() const {
 bool Disk::IsDynamic() const { return IsInPack() && static_cast<const Pack*>(parent)->IsDynamic(); }
 
 bool Disk::HasRole(ULONG diskFlags, ULONG volumeFlag) const {
+  service.AssertLocked();
   return (properties.ulFlags & diskFlags) || std::ranges::any_of(extents, [&](const VDS_DISK_EXTENT& extent) {
            const Ref<Volume> volume = service.Find<Volume>(extent.volumeId);
            return volume && (volume->properties.ulFlags & volumeFlag);

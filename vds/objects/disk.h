@@ -45,17 +45,32 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
 
   // ---- The caller of the rest holds the tree lock.
 
-  bool IsInPack() const { return parent && tag == Tag::Disk; }
+  bool IsInPack() const {
+    service.AssertLocked();
+    return parent && tag == Tag::Disk;
+  }
   bool IsDynamic() const;
-  bool IsReadOnly() const { return properties.ulFlags & (VDS_DF_READ_ONLY | VDS_DF_CURRENT_READ_ONLY); }
-  bool IsOffline() const { return properties.status == VDS_DS_OFFLINE; }
+  bool IsReadOnly() const {
+    service.AssertLocked();
+    return properties.ulFlags & (VDS_DF_READ_ONLY | VDS_DF_CURRENT_READ_ONLY);
+  }
+  bool IsOffline() const {
+    service.AssertLocked();
+    return properties.status == VDS_DS_OFFLINE;
+  }
   bool NeedsWaking() const { return IsReadOnly() || IsOffline(); }
-  bool HasNoMedia() const { return properties.status == VDS_DS_NO_MEDIA; }
+  bool HasNoMedia() const {
+    service.AssertLocked();
+    return properties.status == VDS_DS_NO_MEDIA;
+  }
   bool IsBoot() const { return HasRole(VDS_DF_BOOT_DISK | VDS_DF_BOOT_FROM_DISK, VDS_VF_BOOT_VOLUME); }
   bool IsSystem() const { return HasRole(VDS_DF_SYSTEM_DISK, VDS_VF_SYSTEM_VOLUME); }
   // GUID_NULL if there is no volume.
   VDS_OBJECT_ID GetLargestVolumeId() const;
-  const LunInformation& GetLunInformation() const { return identification; }
+  const LunInformation& GetLunInformation() const {
+    service.AssertLocked();
+    return identification;
+  }
 
   // The link outlasts the LUN's departure, so that the disk's own is still told as a virtual disk's. Only the service
   // pairs a disk with its LUN.

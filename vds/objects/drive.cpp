@@ -76,16 +76,24 @@ HRESULT Drive::ChangeHotSpare(bool wanted) {
   return hr;
 }
 
+std::wstring_view Drive::GetFriendlyName() const {
+  service.AssertLocked();
+  return Text(properties.pwszFriendlyName);
+}
+
 bool Drive::IsHotSpare() const {
+  service.AssertLocked();
   return properties.ulFlags & (VDS_DRF_HOTSPARE | VDS_DRF_HOTSPARE_IN_USE | VDS_DRF_HOTSPARE_STANDBY);
 }
 
 ULONG Drive::GetEnclosureNumber() const {
+  service.AssertLocked();
   const ULONG enclosure = properties.ulEnclosureNumber;
   return enclosure != kNoEnclosure ? enclosure : static_cast<ULONG>(properties.sInternalBusNumber);
 }
 
 ULONGLONG Drive::GetLargestFreeExtentSize() const {
+  service.AssertLocked();
   ULONGLONG largest = 0;
   for (const VDS_DRIVE_EXTENT& extent : extents) {
     if (!extent.bUsed) largest = std::max(largest, extent.ullSize);
@@ -94,6 +102,7 @@ ULONGLONG Drive::GetLargestFreeExtentSize() const {
 }
 
 ULONG Drive::GetUsedExtentCount() const {
+  service.AssertLocked();
   return static_cast<ULONG>(std::ranges::count_if(extents, &VDS_DRIVE_EXTENT::bUsed));
 }
 

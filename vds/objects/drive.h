@@ -25,6 +25,7 @@ class Drive final : public ArrayMember<Drive, DriveInterface, VDS_DRIVE_PROP2> {
   HRESULT StopBlink() const { return Blink(&MaintenanceInterface::StopMaintenance); }
 
   // The caller of these holds the tree lock.
+  std::wstring_view GetFriendlyName() const;
   bool IsHotSpare() const;
   ULONG GetEnclosureNumber() const;  // the bus number if the provider knows no enclosure
   ULONGLONG GetLargestFreeExtentSize() const;

@@ -30,7 +30,12 @@ template <class Extent> void UpdateExtents(std::vector<Extent>& stored, std::vec
   *changed = true;
 }
 
-// Re-reads the extents of all plexes of a LUN or a volume. After any failure the stored ones stay.
+// Re-reads the extents of all plexes of a LUN or a volume. After any failure the stored ones stay. Its log lines, which
+// for a volume name an IVdsVolumePlex, disk extents and the volume:
+//   "QueryPlexes failed with LUN {...}, hr=0x..."
+//   "Failed to get IVdsLunPlex interface during enumeration on LUN {...}, hr=0x..."
+//   "Failed to get drive extents for a plex during enumeration on LUN {...}, hr=0x..."
+//   "IEnumVdsObject::Next failed enumerating plexes on LUN {...}, hr=0x..."
 template <class Plex, Tracing tracing, class Owner> HRESULT RefreshPlexExtents(Owner& owner,
                                                                                const typename Owner::Interface& object,
                                                                                const wchar_t* medium, bool* changed) {

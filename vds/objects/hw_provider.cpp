@@ -29,6 +29,7 @@ void HwProvider::RefreshChildren(Notifications& arrivals) const {
 }
 
 HRESULT HwProvider::Refresh(bool* changed) {
+  service.AssertLocked();
   Owned<VDS_PROVIDER_PROP> fresh;
   HRESULT hr = hardware.Refresh();
   if (SUCCEEDED(hr)) hr = provider.GetProperties(&fresh);
@@ -37,6 +38,7 @@ HRESULT HwProvider::Refresh(bool* changed) {
 }
 
 HRESULT HwProvider::Reenumerate() const {
+  service.AssertLocked();
   HRESULT hr = hardware.Refresh();
   for (const auto& [subsystemId, subsystem] : subsystems) {
     if (SUCCEEDED(hr)) hr = subsystem->Reenumerate();

@@ -57,9 +57,13 @@ void Lun::Detach() noexcept {
   ArrayMember::Detach();
 }
 
-Ref<Disk> Lun::GetDisk() const { return disk && disk->InTree() ? disk : Ref<Disk>(); }
+Ref<Disk> Lun::GetDisk() const {
+  service.AssertLocked();
+  return disk && disk->InTree() ? disk : Ref<Disk>();
+}
 
 void Lun::SetDisk(Disk* hostDisk, Pairing how) {
+  service.AssertLocked();
   if (hostDisk && !InTree()) return;
   disk = hostDisk;
   pairing = how;

@@ -35,7 +35,10 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   Ref<Disk> GetDisk() const;
   Pairing GetPairing() const { return pairing; }
   void SetDisk(Disk* hostDisk, Pairing how);
-  const LunInformation& GetLunInformation() const { return identification; }
+  const LunInformation& GetLunInformation() const {
+    service.AssertLocked();
+    return identification;
+  }
 
   void Detach() noexcept override;
   void Dump(std::wostream& out, const std::wstring& indent) const override;

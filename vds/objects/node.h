@@ -34,8 +34,11 @@ template <class Self, class I, class Record = typename I::Properties> class Node
 
   // Finds the object in the tree and marks it present, or else builds it under `parent`. The arrivals of its children
   // go to `arrivals`. A new object stays in the tree, and in `out`, even if reading its details fails.
-  // The caller holds the tree lock.
+  // The caller holds the tree lock. Logs the class's own kKind.noProperties, or that the id is another class's:
+  //   "Failed to get drive properties, hr=0x..."
+  //   "Enumerated drive {...} is not a VDS::Drive"
   static HRESULT Create(const I& object, Object& parent, Notifications& arrivals, Ref<Self>& out) {
+    parent.service.AssertLocked();
     Owned<Record> fresh;
     if (const HRESULT hr = Self::ReadProperties(object, fresh); FAILED(hr)) {
       Log(Self::kKind.noProperties, L", hr=0x", Hex(hr));
@@ -52,6 +55,8 @@ template <class Self, class I, class Record = typename I::Properties> class Node
     return known ? S_OK : node.RefreshDetails(object, &changed);
   }
 
+  // Logs an item of another kind:
+  //   "Failed to get IVdsDisk interface creating a new disk, hr=0x..."
   static HRESULT Create(const UnknownInterface& item, Object& parent, Notifications& arrivals, Ref<Self>& out) {
     I object;
     const HRESULT hr = item.QueryInterface(object);
@@ -74,7 +79,9 @@ template <class Self, class I, class Record = typename I::Properties> class Node
     return SUCCEEDED(hr) ? item.QueryInterface(out) : hr;
   }
 
-  // Open, with a log line for a failure that says what the interface was wanted for.
+  // Open, with a log line for a failure that says what the interface was wanted for:
+  //   "Failed to get IVdsPack interface for {...} creating a simple volume, hr=0x..."
+  //   "Failed to get IVdsSubSystem interface for {...} enumerating LUNs, hr=0x..."
   template <class Wanted, class... Purpose> HRESULT OpenFor(Wanted& out, const Purpose&... purpose) const {
     const HRESULT hr = Open(out);
     if (FAILED(hr))
@@ -92,7 +99,10 @@ template <class Self, class I, class Record = typename I::Properties> class Node
     return hr;
   }
 
-  // `object` as one of this class. If it is none, that is logged: "Modified drive object {...} is not a ...".
+  // `object` as one of this class. If it is none, that is logged:
+  //   "Modified drive object {...} is not a VDS::Drive in Notify"
+  //   "Departing drive object {...} is not a VDS::Drive in Notify"
+  //   "Enumerated drive {...} is not a VDS::Drive"
   static Self* As(Object& object, const wchar_t* verb, const wchar_t* handler = nullptr) {
     Self* node = dynamic_cast<Self*>(&object);
     if (node) return node;
@@ -109,6 +119,7 @@ template <class Self, class I> class HostNode : public Node<Self, I> {
 
   // Stops at the first failure. The caller holds the tree lock.
   static HRESULT Enumerate(const EnumVdsObjectInterface& items, Service& service) {
+    service.AssertLocked();
     const auto create = [&](const UnknownInterface& item) {
       Notifications none;
       Ref<Self> node;
@@ -191,7 +202,8 @@ template <class Self, class I, class Record = typename I::Properties> class Live
     return hr;
   }
 
-  // Queues the arrivals of one kind of child. The failure `tolerated` of the query is not logged.
+  // Queues the arrivals of one kind of child. The failure `tolerated` of the query is not logged; others are:
+  //   "QueryLuns failed with subsystem {...}, hr=0x..."
   template <class Child, class Lister> void ListChildren(HRESULT (Lister::*query)(EnumVdsObjectInterface&) const,
                                                          const wchar_t* call, Notifications& arrivals,
                                                          HRESULT tolerated = S_OK) const {
@@ -205,6 +217,8 @@ template <class Self, class I, class Record = typename I::Properties> class Live
     }
   }
 
+  // A call on this object that failed:
+  //   "QueryExtents failed with drive {...}, hr=0x..."
   void LogFailedCall(const wchar_t* call, HRESULT hr) const {
     Log(call, L" failed with ", Self::kKind.noun, L' ', this->id, L", hr=0x", Hex(hr));
   }
@@ -212,6 +226,9 @@ template <class Self, class I, class Record = typename I::Properties> class Live
   // Brings a change that the library has just made in VDS to the tree and the sinks. Called without the tree lock.
   void AnnounceChange() const { this->service.ProcessEvent(Self::kKind.events->Modification(this->id)); }
 
+  // `noun` is "LUN" or "system". Logs
+  //   "Setting friendly name for LUN {...}, not supported hr=0x..."
+  //   "Failed to set friendly name for {...}, hr=0x..."
   template <class Naming> HRESULT Rename(std::wstring& name, const wchar_t* noun) const {
     Guard lock = this->service.Lock();
     Naming naming;
@@ -227,7 +244,9 @@ template <class Self, class I, class Record = typename I::Properties> class Live
 
   // ---- A notice about an id that the tree does not know. Self::FindParent says where the newcomer belongs.
 
-  // Null after any failure, which is logged.
+  // Null after any failure, which is logged (an array's second line begins with "!"):
+  //   "Failed to get parent properties for drive {...}, hr=0x... in Notify"
+  //   "Parent unknown for drive {...} in Notify"
   template <class ParentInterface>
   static Ref<Object> LookUpParent(const Notice& notice, const ParentInterface& parent) {
     Owned<typename ParentInterface::Properties> parentProperties;
@@ -245,10 +264,14 @@ template <class Self, class I, class Record = typename I::Properties> class Live
     return HasParentInterface(notice, (object.*get)(parent)) ? LookUpParent(notice, parent) : Ref<Object>();
   }
 
+  // Logs a failure:
+  //   "Failed to get parent interface for drive {...}, hr=0x... in Notify"
   static bool HasParentInterface(const Notice& notice, HRESULT hr) {
     return Passed(notice, hr, L"Failed to get parent interface for ");
   }
 
+  // With IUnknown when VDS does not hand out the object at all:
+  //   "Failed to get IVdsDrive interface for drive {...}, hr=0x... in Notify"
   static void LogNoInterface(const Notice& notice, HRESULT hr, std::wstring_view name) {
     LogFailure(notice, hr, L"Failed to get ", name, L" interface for ");
   }
@@ -276,6 +299,9 @@ template <class Self, class I, class Record = typename I::Properties> class Live
     if (node) static_cast<LiveNode&>(*node).QueueRelated(notice.extra);
   }
 
+  // The failure's words, then the object:
+  //   "Failed to refresh modified drive {...}, hr=0x... in Notify"
+  //   "Failed to get properties for new drive {...}, hr=0x... in Notify"
   template <class... Failure> static void LogFailure(const Notice& notice, HRESULT hr, const Failure&... failure) {
     Log(failure..., Self::kKind.noun, L' ', notice.id, L", hr=0x", Hex(hr), L" in Notify");
   }
@@ -309,6 +335,8 @@ template <class Self, class I, class Record = typename I::Properties> class Arra
   }
 
   // Replaces `ids` by those of the items, which are of class T. If the enumerator fails, the ids read so far stay.
+  // Its log lines end in the objects' nouns:
+  //   "Failed to get IVdsIscsiTarget interface enumerating associated iSCSI targets of LUN {...}, hr=0x..."
   template <class T>
   HRESULT RefreshAssociated(const EnumVdsObjectInterface& items, std::vector<VDS_OBJECT_ID>& ids, bool* changed) const {
     const std::vector<VDS_OBJECT_ID> previous = std::exchange(ids, {});

@@ -23,6 +23,7 @@ constexpr Name kFlags[] = {NAMED(VDS_PF_DYNAMIC),
 }  // namespace
 
 HRESULT Provider::Enumerate(const EnumVdsObjectInterface& items, Service& service, Notifications& arrivals) {
+  service.AssertLocked();
   return ForEachItem(
       items, [&](const UnknownInterface& item) { return Create(item, service, arrivals); }, L"providers");
 }

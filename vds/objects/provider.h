@@ -24,7 +24,8 @@ class Provider : public Object {
   virtual void ReadDetails() {}
   virtual void RefreshChildren(Notifications& arrivals) const = 0;
 
-  // `hr` is the result of the `call` that filled `children`.
+  // `hr` is the result of the `call` that filled `children`. A failure is logged:
+  //   "QuerySubSystems failed with provider {...}, hr=0x..."
   template <class Child> void ListChildren(const wchar_t* call, HRESULT hr, const EnumVdsObjectInterface& children,
                                            Notifications& arrivals) const {
     if (FAILED(hr)) return Log(call, L" failed with provider ", id, L", hr=0x", Hex(hr));
@@ -35,6 +36,9 @@ class Provider : public Object {
 
  private:
   static HRESULT Create(const UnknownInterface& item, Service& service, Notifications& arrivals);
+  // Logs
+  //   "Enumerated hardware provider {...} is not a VDS::HwProvider"
+  //   "Failed to get IVdsHwProvider interface creating a hardware provider, hr=0x..."
   template <class T> static HRESULT CreateAs(const ProviderInterface& provider, const VDS_PROVIDER_PROP& fresh,
                                              Service& service, Notifications& arrivals);
 };

@@ -46,6 +46,7 @@ constexpr Name kFileSystems[] = {NAMED(VDS_FST_UNKNOWN), NAMED(VDS_FST_RAW),  NA
 }  // namespace
 
 Ref<Disk> Volume::GetFirstDisk() const {
+  service.AssertLocked();
   return extents.empty() ? nullptr : service.Find<Disk>(extents.front().diskId);
 }
 

@@ -33,12 +33,21 @@ class Volume final : public LiveNode<Volume, VolumeInterface> {
   VDS_FILE_SYSTEM_TYPE GetFileSystemType();
 
   // The caller of these holds the tree lock.
-  std::wstring_view GetLabel() const { return Text(fileSystem.pwszLabel); }
-  VDS_OBJECT_ID GetPackId() const { return GetParentId(); }
+  std::wstring_view GetLabel() const {
+    service.AssertLocked();
+    return Text(fileSystem.pwszLabel);
+  }
+  VDS_OBJECT_ID GetPackId() const {
+    service.AssertLocked();
+    return GetParentId();
+  }
   // The disk of the first extent, if the tree has it.
   Ref<Disk> GetFirstDisk() const;
   // "\\?\Volume{...}" without a last backslash, or empty.
-  const std::wstring& GetOsVolumeName() const { return osVolumeName; }
+  const std::wstring& GetOsVolumeName() const {
+    service.AssertLocked();
+    return osVolumeName;
+  }
 
   void Dump(std::wostream& out, const std::wstring& indent) const override;
 
