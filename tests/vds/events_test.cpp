@@ -216,18 +216,21 @@ TEST_F(Rescans, KeepWhatTheServiceFailedToList) {
 TEST_F(Rescans, KeepTheChildrenOfAnArrayThatCannotBeRead) {
   Start();
   const std::wstring before = DumpTree();
-  // The array's listing reads it first, and succeeds; its refresh fails by either route.
-  const auto failRefresh = [&](HRESULT result) {
-    machine.Fail("IVdsSubSystem2::GetProperties2", result, {.times = 1, .after = 1});
+  // A rescan reads the array in its provider's list, and then in its own refresh; both ways of reading may fail.
+  const auto failRefresh = [&](HRESULT result, int after) {
+    machine.Fail("IVdsSubSystem2::GetProperties2", result, {.times = 1, .after = after});
     machine.Fail("IVdsSubSystem::GetProperties", result, {.times = 1});
   };
-  failRefresh(E_FAIL);
-  EXPECT_THAT(Rescan(), IsEmpty());
-  EXPECT_TRUE(Logged(L"Failed to refresh modified subsystem "));
-  EXPECT_EQ(DumpTree(), before);
-  EXPECT_THAT(Rescan(), IsEmpty());
+  for (const auto& [after, logged] : {std::pair(0, L"Failed to get properties enumerating subsystems"),
+                                      std::pair(1, L"Failed to refresh modified subsystem ")}) {
+    failRefresh(E_FAIL, after);
+    EXPECT_THAT(Rescan(), IsEmpty()) << logged;
+    EXPECT_TRUE(Logged(logged));
+    EXPECT_EQ(DumpTree(), before) << logged;
+    EXPECT_THAT(Rescan(), IsEmpty()) << logged;
+  }
 
-  failRefresh(VDS_E_OBJECT_DELETED);
+  failRefresh(VDS_E_OBJECT_DELETED, 1);
   EXPECT_THAT(Rescan(), testing::IsSupersetOf({Departed(array), Departed(drive)}))
       << "an array that is gone takes its children along";
 }

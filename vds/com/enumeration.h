@@ -33,11 +33,13 @@ HRESULT ForEachItem(const Enumerator<tracing>& enumerator, const Visit& visit, c
   }
 }
 
-// Appends the id of each item, read as an object of class T. An item that cannot be read is logged and skipped:
+// Appends the id of each item, read as an object of class T. An item that cannot be read is logged and skipped, and
+// then *whole is set to false:
 //   "Failed to get IVdsDisk interface enumerating disks, hr=0x..."
 //   "Failed to get properties enumerating disks, hr=0x..."
 template <class T, Tracing itemTracing = Tracing::On, class... What>
-HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT_ID>& ids, const What&... what) {
+HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT_ID>& ids, bool* whole,
+                const What&... what) {
   const auto visit = [&](const Unknown<itemTracing>& item) {
     typename T::Interface object;
     Owned<typename T::Properties> properties;
@@ -47,7 +49,9 @@ HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT
       Log(L"Failed to get properties enumerating ", what..., L", hr=0x", Hex(hr));
     } else {
       ids.push_back(properties.id);
+      return S_OK;
     }
+    if (whole) *whole = false;
     return S_OK;
   };
   return ForEachItem<itemTracing>(enumerator, visit, what...);

@@ -23,9 +23,12 @@ void HwProvider::ReadDetails() {
   if (FAILED(hr)) Log(L"Hardware provider type unknown for ", id, L", hr=0x", Hex(hr));
 }
 
+// A list of arrays that could not be read to its end says nothing about those it did not reach: they stay, with all
+// below them, as with the service's own lists.
 void HwProvider::RefreshChildren(Notifications& arrivals) const {
   EnumVdsObjectInterface items;
-  ListChildren<Subsystem>(L"QuerySubSystems", hardware.QuerySubSystems(items), items, arrivals);
+  if (ListChildren<Subsystem>(L"QuerySubSystems", hardware.QuerySubSystems(items), items, arrivals)) return;
+  for (const auto& [subsystemId, subsystem] : subsystems) subsystem->KeepWithChildren();
 }
 
 HRESULT HwProvider::Refresh(bool* changed) {

@@ -134,10 +134,11 @@ template <class Self, class I, class Record = typename I::Properties> class Live
  public:
   using Node<Self, I, Record>::Node;
 
-  // Builds nothing: each item becomes an arrival for the handler. The caller holds the tree lock.
-  static HRESULT Enumerate(const EnumVdsObjectInterface& items, Notifications& arrivals) {
+  // Builds nothing: each item becomes an arrival for the handler. *whole is set to false if an item cannot be read.
+  // The caller holds the tree lock.
+  static HRESULT Enumerate(const EnumVdsObjectInterface& items, Notifications& arrivals, bool* whole = nullptr) {
     std::vector<VDS_OBJECT_ID> ids;
-    const HRESULT hr = ListIds<Self, Self::kItemTracing>(items, ids, Self::kKind.plural);
+    const HRESULT hr = ListIds<Self, Self::kItemTracing>(items, ids, whole, Self::kKind.plural);
     for (const VDS_OBJECT_ID& id : ids) arrivals.push_back(Self::kKind.events->Arrival(id));
     return hr;
   }
@@ -341,7 +342,7 @@ template <class Self, class I, class Record = typename I::Properties> class Arra
   HRESULT RefreshAssociated(const EnumVdsObjectInterface& items, std::vector<VDS_OBJECT_ID>& ids, bool* changed) const {
     const std::vector<VDS_OBJECT_ID> previous = std::exchange(ids, {});
     const HRESULT hr =
-        ListIds<T>(items, ids, L"associated ", T::kKind.plural, L" of ", Self::kKind.noun, L' ', this->id);
+        ListIds<T>(items, ids, nullptr, L"associated ", T::kKind.plural, L" of ", Self::kKind.noun, L' ', this->id);
     if (SUCCEEDED(hr) && !SameItems(previous, ids)) *changed = true;
     return hr;
   }

@@ -24,12 +24,17 @@ class Provider : public Object {
   virtual void ReadDetails() {}
   virtual void RefreshChildren(Notifications& arrivals) const = 0;
 
-  // `hr` is the result of the `call` that filled `children`. A failure is logged:
+  // `hr` is the result of the `call` that filled `children`. False if the list could not be read to its end. A failed
+  // call is logged:
   //   "QuerySubSystems failed with provider {...}, hr=0x..."
-  template <class Child> void ListChildren(const wchar_t* call, HRESULT hr, const EnumVdsObjectInterface& children,
+  template <class Child> bool ListChildren(const wchar_t* call, HRESULT hr, const EnumVdsObjectInterface& children,
                                            Notifications& arrivals) const {
-    if (FAILED(hr)) return Log(call, L" failed with provider ", id, L", hr=0x", Hex(hr));
-    Child::Enumerate(children, arrivals);
+    if (FAILED(hr)) {
+      Log(call, L" failed with provider ", id, L", hr=0x", Hex(hr));
+      return false;
+    }
+    bool whole = true;
+    return SUCCEEDED(Child::Enumerate(children, arrivals, &whole)) && whole;
   }
 
   ProviderInterface provider;

@@ -114,12 +114,13 @@ void Subsystem::OnModify(Notice& notice) {
   if (Conclude(notice, hr, changed) || (SUCCEEDED(hr) && !raisedByChild)) {
     notice.extra.insert(notice.extra.end(), arrivals.begin(), arrivals.end());
   } else if (FAILED(hr) && !IsGone(hr)) {
-    KeepChildren();
+    KeepWithChildren();
   }
 }
 
 // An array that could not be read says nothing about its children, so a rescan must not take them for gone.
-void Subsystem::KeepChildren() {
+void Subsystem::KeepWithChildren() {
+  present = true;
   const auto keep = [](const auto& family) {
     for (const auto& [childId, child] : family) child->present = true;
   };

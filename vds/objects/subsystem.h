@@ -56,6 +56,9 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
 
   ULONG supportedInterconnects = 0;
 
+  // Marks the array and its children present, for a rescan that could not read it.
+  void KeepWithChildren();
+
  private:
   void RefreshChildren(Notifications& arrivals) override { RefreshChildren(arrivals, arrivals); }
   void RefreshChildren(Notifications& arrivals, Notifications& targetArrivals);
@@ -63,7 +66,6 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
   ULONG InterconnectOfProvider() const;
 
   void OnModify(Notice& notice) override;
-  void KeepChildren();
   void OnDeparture(Notifications& extra) const override;
 };
 
