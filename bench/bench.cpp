@@ -149,25 +149,29 @@ void TimeBurst(benchmark::State& state) {
 }
 
 // One batch of as many records as the argument says, straight into the service, on a machine of one array with four
-// controllers. They depart again and again, and come back at the end, so that the tree is as it was. Each departure
-// derives a notice for the array, which replaces the one derived before it while the rest of the batch still waits;
-// so the time of a record stays the same however long the batch is only if taking out replaced records does.
+// drives. Each record finds its drive changed (a drive spins a little faster at every look), so each derives a notice
+// for the array, which replaces the one derived before it while the rest of the batch still waits: the time of a record
+// stays the same however long the batch is only if taking out replaced records does.
 void TimeBatch(benchmark::State& state) {
   Sim::Machine machine{1};
   Sim::Array& array = machine.AddArray();
-  std::vector<const Sim::Controller*> controllers;
-  for (int i = 0; i < 4; ++i) controllers.push_back(&machine.AddController(array));
+  const Sim::Drives drives = machine.AddDrives(array, 4);
   std::unique_ptr<VDS::Service> service;
   Require(VDS::Service::Create(&service) == S_OK, "The service did not start");
+  machine.BeforeCall([&machine](std::string_view call, const VDS_OBJECT_ID& node) {
+    if (call != "IVdsDrive2::GetProperties2") return;
+    const auto lock = machine.Lock();
+    ++machine.Find<Sim::Drive>(node)->props.ulSpindleSpeed;
+  });
   VDS::Notifications batch;
-  const auto departures = static_cast<std::size_t>(state.range()) - controllers.size();
-  for (std::size_t i = 0; i < departures; ++i) batch.push_back(Sim::Departed(*controllers[i % controllers.size()]));
-  for (const Sim::Controller* controller : controllers) batch.push_back(Sim::Arrived(*controller));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(state.range()); ++i)
+    batch.push_back(Sim::Changed(*drives[i % drives.size()]));
   while (state.KeepRunning()) {
     VDS::Notifications queue = batch;
     service->ProcessEvents(queue);
-    Require(queue.size() == batch.size(), "Records of the batch were lost");
+    Require(queue.size() >= batch.size(), "A drive's change was not told");
   }
+  machine.BeforeCall(nullptr);
 }
 
 // One byte to another process and back: the least that a call to the real service costs.
