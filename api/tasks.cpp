@@ -15,11 +15,13 @@ std::uint32_t HighestPercent(State state) {
 
 // A local disk takes one simple volume, and only if it has none. The caller holds the tree lock.
 bool CanTakeVolume(const VDS::Disk& disk, RAIDType type, DriveIds drives) {
+  disk.service.AssertLocked();
   return drives.empty() && type == RAIDType::Simple && disk.GetLargestVolumeId() == GUID_NULL;
 }
 
 // For a disk that shows no volume. The caller holds the tree lock.
 State FirstStateFor(const VDS::Disk& disk) {
+  disk.service.AssertLocked();
   if (disk.NeedsWaking()) return State::BringOnline;
   return disk.IsInPack() ? State::CreateVolume : State::InitializeDisk;
 }

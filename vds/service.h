@@ -114,7 +114,10 @@ class Service final : public Object {
   // not change it. Under the tree lock.
   std::uint64_t FirstSeen(const VDS_OBJECT_ID& id) const;
   std::uint64_t ArrivalsSoFar() const { return arrivals; }
-  void NoteArrival(const VDS_OBJECT_ID& id) { firstSeen.try_emplace(id, ++arrivals); }
+  void NoteArrival(const VDS_OBJECT_ID& id) {
+    AssertLocked();
+    firstSeen.try_emplace(id, ++arrivals);
+  }
 
   std::vector<Ref<HbaPort>> hbaPorts;
   std::vector<Ref<IscsiInitiatorAdapter>> initiatorAdapters;

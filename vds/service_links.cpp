@@ -151,6 +151,7 @@ Ref<Lun> Service::GetLunForDisk(Disk& disk, bool* linked) {
 // VDS names `disk` for `lun`. The disk's own word decides between LUNs that name it; without it, two LUNs that name one
 // disk both lose it.
 bool Service::MayTakeNamedDisk(Disk& disk, Lun& lun) {
+  AssertLocked();
   bool unasked = false;
   const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, false, &unasked);
   if (unasked) return false;  // for now
@@ -176,6 +177,7 @@ bool Service::MayTakeNamedDisk(Disk& disk, Lun& lun) {
 }
 
 void Service::ForgetPairing(Disk& disk) {
+  AssertLocked();
   disputedDisks.erase(disk.id);
   if (const Ref<Lun> lun = disk.GetLun(); lun && lun->GetDisk().Get() == &disk)
     lun->SetDisk(nullptr, Pairing::ByIdentification);
@@ -183,11 +185,13 @@ void Service::ForgetPairing(Disk& disk) {
 }
 
 std::uint64_t Service::FirstSeen(const VDS_OBJECT_ID& id) const {
+  AssertLocked();
   const auto seen = firstSeen.find(id);
   return seen == firstSeen.end() ? 0 : seen->second;
 }
 
 void Service::PairAgain(Disk& disk, bool* changed) {
+  AssertLocked();
   if (const Ref<Lun> current = disk.GetLun(); current && current->InTree()) GetDiskForLun(*current, changed);
   for (Lun* lun : AllLuns()) {
     if (lun->GetPairing() == Pairing::ByIdentification &&
@@ -197,6 +201,7 @@ void Service::PairAgain(Disk& disk, bool* changed) {
 }
 
 Ref<Disk> Service::IdentifyDisk(const Lun& lun) {
+  AssertLocked();
   if (!MayShowAnyDisk(lun.GetLunInformation())) return {};
   for (Disk* disk : AllDisks()) {
     if (IsCandidate(*disk, lun)) return disk;
@@ -205,6 +210,7 @@ Ref<Disk> Service::IdentifyDisk(const Lun& lun) {
 }
 
 bool Service::IsCandidate(Disk& disk, const Lun& lun) const {
+  AssertLocked();
   const LunInformation& shown = disk.GetLunInformation();
   if (!IsDiskOfLun(shown, lun.GetLunInformation()) || IsPairedElsewhere(disk, lun)) return false;
   const bool ofAnotherLun = std::ranges::any_of(AllLuns(), [&](const Lun* other) {
@@ -218,6 +224,7 @@ bool Service::IsCandidate(Disk& disk, const Lun& lun) const {
 
 // Without this, every LUN that this host cannot see would be compared with every disk in every rescan.
 bool Service::MayShowAnyDisk(const VDS_LUN_INFORMATION& information) {
+  AssertLocked();
   if (!NamesOneDevice(information)) return false;
   if (!diskFingerprints) {
     std::unordered_set<std::size_t> fingerprints;
@@ -228,6 +235,7 @@ bool Service::MayShowAnyDisk(const VDS_LUN_INFORMATION& information) {
 }
 
 std::vector<Disk*> Service::AllDisks() const {
+  AssertLocked();
   std::vector<Disk*> disks;
   for (const auto& [id, disk] : unallocatedDisks) disks.push_back(disk.Get());
   for (const auto& [providerId, provider] : swProviders) {
@@ -240,6 +248,7 @@ std::vector<Disk*> Service::AllDisks() const {
 }
 
 std::vector<Lun*> Service::AllLuns() const {
+  AssertLocked();
   std::vector<Lun*> luns;
   for (const auto& [providerId, provider] : hwProviders) {
     for (const auto& [subsystemId, subsystem] : provider->subsystems) {

@@ -79,6 +79,7 @@ void Service::EnumerateUnallocatedDisks(Notifications& arrivals) {
 
 // A list that could not be read to its end says nothing about those it did not reach: they stay, with all below them.
 void Service::KeepUnlisted(std::initializer_list<Tag> kinds) {
+  AssertLocked();
   std::vector<Object*> kept;
   for (const auto& [objectId, object] : index) {
     const Object* top = TopOf(*object);
@@ -170,6 +171,7 @@ void Service::Sweep(Guard& lock) {
 }
 
 void Service::QueueDepartures(Notifications& departures) {
+  AssertLocked();
   std::vector<Ref<Object>> missing;
   for (const auto& [objectId, object] : index) {
     if (!object->present && !object->touched) missing.push_back(object);
