@@ -27,10 +27,11 @@ Ref<VDS::Disk> CVDSTalvekMgmt::DiskToChange(const VDS::Lun& lun, bool quiet) con
   const std::uint64_t lunSeen = service->FirstSeen(lun.id);
   const std::uint64_t diskSeen = service->FirstSeen(disk->id);
   for (const Creation& creation : creations) {
-    const bool mayBeIt = creation.lun ? *creation.lun == lun.id
-                                      : creation.array == lun.GetSubsystemId() && lunSeen > creation.requested;
+    const bool mayBeIt =
+        creation.lun ? *creation.lun == lun.id : creation.array == lun.GetSubsystemId() && lunSeen > creation.requested;
     if (!mayBeIt || diskSeen > creation.requested) continue;
-    if (!quiet) LogLine(L"!Disk ", disk->id, L" is not taken for LUN ", lun.id, L": it was on this host before the LUN");
+    if (!quiet)
+      LogLine(L"!Disk ", disk->id, L" is not taken for LUN ", lun.id, L": it was on this host before the LUN");
     return {};
   }
   return disk;

@@ -49,7 +49,7 @@ struct CVDSTalvekMgmt::CVDSTask {
   Ref<VDS::Disk> disk;
   Ref<VDS::Volume> volume;
   bool createdVolume = false;
-  bool mayFormatFoundVolume = true;  // false if the host believed the disk to be empty
+  bool mayFormatFoundVolume = true;     // false if the host believed the disk to be empty
   std::optional<std::size_t> creation;  // of the management object's, for a new LUN
 
   bool stepping = false;

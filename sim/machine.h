@@ -36,7 +36,7 @@ struct Policy {
   // What every new LUN and its disk say of themselves, with the array's bus, instead of a serial number and a name of
   // their own. Some arrays give all their LUNs the same.
   std::optional<Identity> lunIdentity;
-  bool estimates = true;     // false: every QueryStatus reports 0 %, also once the operation has ended
+  bool estimates = true;  // false: every QueryStatus reports 0 %, also once the operation has ended
 };
 
 // Ways in which every answer goes wrong while the machine itself stays as it is.
