@@ -206,7 +206,12 @@ void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
 
 // The pairing may have changed since the disk was found, so every step that changes the disk asks again.
 bool CVDSTalvekMgmt::CreationMachine::StillOwnsDisk() {
-  if (!work.lun || management.DiskToChange(*work.lun, true).Get() == work.disk.Get()) return true;
+  if (!work.lun) return true;
+  // A disk that has left the tree may be back, as another object.
+  if (Ref<VDS::Disk> now = management.DiskToChange(*work.lun, true); now && now->id == work.disk->id) {
+    work.disk = std::move(now);
+    return true;
+  }
   LogLine(L"!Disk ", work.disk->id, L" is no longer the disk of LUN ", work.lun->id, L"; it is left as it is");
   End(RC::InvalidParameter);
   return false;
@@ -214,8 +219,8 @@ bool CVDSTalvekMgmt::CreationMachine::StillOwnsDisk() {
 
 // Under the tree lock, so that no rescan comes between the empty pack and its disk.
 void CVDSTalvekMgmt::CreationMachine::InitializeDisk() {
-  if (!StillOwnsDisk()) return;
   Guard tree = service.Lock();
+  if (!StillOwnsDisk()) return;
   const RC rc = AddToNewPack();
   RefreshDisk(L"initializing");
   tree.unlock();

@@ -100,6 +100,7 @@ RC CVDSTalvekMgmt::CreateVirtualDisk(void* context, const ByteBundle* arrayId, R
     }
     const RC rc = ToRC(array->CreateLun(ToVdsLunType(type), size, *members, work.pending));
     if (rc == RC::Success) *out = fresh.HandOut();
+    if (rc != RC::Success) creations.pop_back();  // VDS has not begun it
     return rc;
   });
 }

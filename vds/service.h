@@ -177,7 +177,7 @@ class Service final : public Object {
   std::uint64_t arrivals = 0;
   std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> firstSeen;  // never forgotten
   // Disks that two LUNs name, each by its own interface. VDS contradicts itself, and neither LUN takes them.
-  std::unordered_set<VDS_OBJECT_ID, GuidHash> disputedDisks;
+  std::unordered_map<VDS_OBJECT_ID, std::vector<VDS_OBJECT_ID>, GuidHash> disputedDisks;  // with the LUNs
 };
 
 }  // namespace VDS

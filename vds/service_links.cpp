@@ -53,10 +53,8 @@ std::optional<VDS_OBJECT_ID> LunIdNamedByVds(const Disk& disk, bool quiet, bool*
   return properties.id;
 }
 
-Ref<Lun> LunNamedByVds(const Disk& disk) {
-  const std::optional<VDS_OBJECT_ID> id = LunIdNamedByVds(disk, false);
-  if (!id) return {};
-  const Ref<Object> object = disk.service.FindObject(*id);
+Ref<Lun> LunOfId(const Disk& disk, const VDS_OBJECT_ID& id) {
+  const Ref<Object> object = disk.service.FindObject(id);
   Lun* lun = dynamic_cast<Lun*>(object.Get());
   if (!object) Log(L"Couldn't find existing LUN by ID for disk ", disk.id);
   if (object && !lun) Log(L"ID of LUN for disk ", disk.id, L" is not for a Lun");
@@ -71,8 +69,20 @@ bool IsPairedElsewhere(Disk& disk, const Lun& lun) {
   return other && other->id != lun.id && (other->InTree() || disk.IsPairedByVds());
 }
 
-// Whether the disk still names the LUN by its own interface, as it did when they were paired.
-bool StillClaims(Disk& disk, const Lun& lun) { return disk.IsPairedByVds() && disk.GetLun().Get() == &lun; }
+// Whether the disk still names the LUN by its own interface, as it did when they were paired. A disk that cannot be
+// asked now has said nothing new.
+bool StillClaims(Disk& disk, const Lun& lun) {
+  bool unasked = false;
+  const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, true, &unasked);
+  return unasked || (named && *named == lun.id);
+}
+
+// Whether `rival` is in the tree and its own interface names `disk`, or cannot say.
+bool StillNames(const Ref<Lun>& rival, const Disk& disk) {
+  if (!rival || !rival->InTree()) return false;
+  const auto [answered, named, unasked] = DiskNamedByVds(*rival);
+  return unasked || named.Get() == &disk;
+}
 
 // Drops the LUN's link, and the link back from its disk if identification made that.
 void LetGo(Lun& lun) {
@@ -104,7 +114,7 @@ Ref<Disk> Service::GetDiskForLun(Lun& lun, bool* linked) {
   if (previous && lun.GetPairing() == Pairing::ByLun && !disputedDisks.contains(previous->id)) return previous;
 
   auto [answered, disk, unasked] = DiskNamedByVds(lun);
-  if (unasked && previous && lun.GetPairing() == Pairing::ByDisk) return previous;  // nothing new is known
+  if (unasked && previous && lun.GetPairing() == Pairing::ByDisk && StillClaims(*previous, lun)) return previous;
   Pairing how = Pairing::ByLun;
   if (answered) {
     if (disk && !MayTakeNamedDisk(*disk, lun)) disk = {};
@@ -122,24 +132,30 @@ Ref<Disk> Service::GetDiskForLun(Lun& lun, bool* linked) {
   LetGo(lun);
   if (!disk) return disk;
   lun.SetDisk(disk.Get(), how);
-  if (!StillClaims(*disk, lun)) disk->SetLun(&lun, how);
+  if (!(pairedBack && disk->IsPairedByVds())) disk->SetLun(&lun, how);
   return disk;
 }
 
-// The disk's own word pairs it with a LUN, over any pairing by identification, and the LUN with it unless the LUN's
-// own word pairs it with another.
+// The disk's own word pairs it with a LUN, over any pairing by identification, for as long as it says so, and the LUN
+// with it unless the LUN's own word pairs it with another. A pairing that the LUN's word made stands.
 Ref<Lun> Service::GetLunForDisk(Disk& disk, bool* linked) {
   const Guard lock = Lock();
   Ref<Lun> previous = disk.GetLun();
-  if (previous && disk.IsPairedByVds()) return previous;
+  if (previous && disk.GetPairing() == Pairing::ByLun) return previous;
 
-  Ref<Lun> lun = LunNamedByVds(disk);
-  if (!lun) return previous;  // paired by identification, or with nothing
-  if (lun.Get() != previous.Get()) {
-    if (previous && previous->GetPairing() == Pairing::ByIdentification && previous->GetDisk().Get() == &disk)
+  bool unasked = false;
+  const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, false, &unasked);
+  if (unasked) return previous;                                                             // nothing new is known
+  if (named && previous && *named == previous->id && !previous->InTree()) return previous;  // it is on its way back
+  const Ref<Lun> lun = named ? LunOfId(disk, *named) : nullptr;
+  const bool endsOwnWord = previous && disk.GetPairing() == Pairing::ByDisk && lun.Get() != previous.Get();
+  if (endsOwnWord || (lun && lun.Get() != previous.Get())) {
+    if (previous && previous->GetPairing() != Pairing::ByLun && previous->GetDisk().Get() == &disk)
       previous->SetDisk(nullptr, Pairing::ByIdentification);
+    if (endsOwnWord) disk.SetLun(nullptr, Pairing::ByIdentification);
     SetLinked(linked);
   }
+  if (!lun) return disk.GetLun();  // paired by identification, or with nothing
   disk.SetLun(lun.Get(), Pairing::ByDisk);
   if (!lun->GetDisk() || lun->GetPairing() == Pairing::ByIdentification) {
     LetGo(*lun);
@@ -160,6 +176,14 @@ bool Service::MayTakeNamedDisk(Disk& disk, Lun& lun) {
         L" for that disk; it is not taken for LUN ", lun.id);
     return false;
   }
+  if (const auto dispute = disputedDisks.find(disk.id); dispute != disputedDisks.end()) {
+    // It ends once no other LUN names the disk.
+    const bool goesOn = std::ranges::any_of(dispute->second, [&](const VDS_OBJECT_ID& rival) {
+      return rival != lun.id && StillNames(Find<Lun>(rival), disk);
+    });
+    if (goesOn) return false;
+    disputedDisks.erase(dispute);
+  }
   const Ref<Lun> owner = disk.GetLun();
   const bool otherLunNamesIt =
       IsOtherLiveLun(owner, lun) && owner->GetPairing() == Pairing::ByLun && owner->GetDisk().Get() == &disk;
@@ -168,7 +192,7 @@ bool Service::MayTakeNamedDisk(Disk& disk, Lun& lun) {
       owner->SetDisk(nullptr, Pairing::ByIdentification);  // the disk names this one
     } else {
       Log(L"VDS names disk ", disk.id, L" for LUN ", lun.id, L" and for LUN ", owner->id, L"; neither takes it");
-      disputedDisks.insert(disk.id);
+      disputedDisks[disk.id] = {lun.id, owner->id};
       owner->SetDisk(nullptr, Pairing::ByIdentification);
       disk.SetLun(nullptr, Pairing::ByIdentification);
     }

@@ -88,5 +88,47 @@ TEST_F(Pairs, ADiskThatReportsAnotherIdentifierKeepsItsLun) {
   EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
 }
 
+// A dispute ends once the other LUN no longer names the disk, or has left.
+TEST_F(Pairs, ADisputeEndsWhenTheOtherLunLetsGo) {
+  for (const bool departs : {false, true}) {
+    Sim::Lun& other = AddLunLike(Described("SN2"));
+    other.disk = &lunDisk;
+    lunDisk.Drop(IID_IVdsLun);
+    lun.Drop(IID_IVdsDisk);
+    lun.identity = lunDisk.identity = Described("SN1");
+    Start();
+    lun.dropped.clear();
+    Tell({Changed(lun)});
+    ASSERT_FALSE(DiskOf(other));
+    ASSERT_FALSE(DiskOf(lun));
+    if (departs) {
+      Unplug(other);
+    } else {
+      other.disk = nullptr;
+      Tell({Changed(other)});
+    }
+    EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get()) << (departs ? "departed" : "stopped naming it");
+    machine.Remove(other);
+  }
+}
+
+// The disk's own word moves from one LUN to another, both without IVdsDisk: the pairing follows it.
+TEST_F(Pairs, APairingByTheDisksWordFollowsIt) {
+  Sim::Lun& other = AddLunLike(lun.identity);
+  other.identity.serial = "SN2";
+  lun.Drop(IID_IVdsDisk);
+  other.Drop(IID_IVdsDisk);
+  Start();
+  ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+  lunDisk.lun = &other;
+  Tell({Changed(lunDisk), Changed(other), Changed(lun)});
+  EXPECT_FALSE(DiskOf(lun));
+  EXPECT_EQ(DiskOf(other).Get(), Find<Disk>(lunDisk).Get());
+
+  // And a LUN that cannot be asked once does not keep the disk that it had.
+  machine.Fail("IVdsService::GetObject", VDS_E_OBJECT_NOT_FOUND, {.node = &lun, .times = 1});
+  EXPECT_FALSE(DiskOf(lun));
+}
+
 }  // namespace
 }  // namespace VDS::Testing

@@ -77,6 +77,7 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   Ref<Lun> GetLun();
   // Whether VDS itself paired them, from either side.
   bool IsPairedByVds();
+  Pairing GetPairing() const { return pairing; }
   void SetLun(Lun* shown, Pairing how);
 
   void SetParent(Object& newParent);
