@@ -211,5 +211,22 @@ TEST_F(Road, EachStepAsksAgainWhoseTheDiskIs) {
   EXPECT_GT(Logged(L"; it is left as it is"), 0);
 }
 
+// The disk leaves the tree for a moment while the task works, and comes back as another object of the same id: the
+// task goes on with it.
+TEST_F(Road, ATaskFollowsItsDiskBackIntoTheTree) {
+  AddArray();
+  machine.policy.newDisksOffline = true;
+  Start();
+  ASSERT_EQ(Create(&task), RC::Success);
+  while (Logged(L"Successfully brought disk ") == 0 && task->percent < 100) Finish(task, 1);
+  Sim::Disk* disk = machine.All<Sim::Lun>().back()->disk;
+  machine.Remove(*disk);
+  Tell(*disk, 0);
+  machine.Restore(*disk);
+  Tell(*disk, 1);
+  Finish(task);
+  EXPECT_EQ(task->rc, RC::Success);
+}
+
 }  // namespace
 }  // namespace Talvek::Testing

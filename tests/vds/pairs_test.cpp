@@ -121,6 +121,7 @@ TEST_F(Pairs, APairingByTheDisksWordFollowsIt) {
   Start();
   ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
   lunDisk.lun = &other;
+  EXPECT_FALSE(DiskOf(lun)) << "before the disk is told of";
   Tell({Changed(lunDisk), Changed(other), Changed(lun)});
   EXPECT_FALSE(DiskOf(lun));
   EXPECT_EQ(DiskOf(other).Get(), Find<Disk>(lunDisk).Get());
