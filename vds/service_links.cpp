@@ -147,7 +147,7 @@ Ref<Lun> Service::GetLunForDisk(Disk& disk, bool* linked) {
   const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, false, &unasked);
   if (unasked) return previous;                                                             // nothing new is known
   if (named && previous && *named == previous->id && !previous->InTree()) return previous;  // it is on its way back
-  const Ref<Lun> lun = named ? LunOfId(disk, *named) : nullptr;
+  Ref<Lun> lun = named ? LunOfId(disk, *named) : nullptr;
   const bool endsOwnWord = previous && disk.GetPairing() == Pairing::ByDisk && lun.Get() != previous.Get();
   if (endsOwnWord || (lun && lun.Get() != previous.Get())) {
     if (previous && previous->GetPairing() != Pairing::ByLun && previous->GetDisk().Get() == &disk)
