@@ -19,11 +19,12 @@ Ref<VDS::SwProvider> FindBasicProvider(const VDS::Service& service) {
 
 // The last guard, whatever the pairing says: a LUN that this handle has asked for cannot show a disk that the tree held
 // before the request. A LUN that has left the tree may be back, as another object.
-Ref<VDS::Disk> CVDSTalvekMgmt::DiskToChange(const VDS::Lun& lun, bool quiet) const {
+Ref<VDS::Disk> CVDSTalvekMgmt::DiskToChange(VDS::Lun& lun, bool quiet) const {
   const Guard tree = service->Lock();
-  const Ref<VDS::Lun> current = service->Find<VDS::Lun>(lun.id);
+  const Ref<VDS::Lun> current =
+      lun.InTree() ? Ref<VDS::Lun>(const_cast<VDS::Lun*>(&lun)) : service->Find<VDS::Lun>(lun.id);
   Ref<VDS::Disk> disk = current ? service->GetDiskForLun(*current) : nullptr;
-  if (!disk) return {};
+  if (!disk || creations.empty()) return disk;
   const std::uint64_t lunSeen = service->FirstSeen(lun.id);
   const std::uint64_t diskSeen = service->FirstSeen(disk->id);
   for (const Creation& creation : creations) {

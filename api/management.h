@@ -182,7 +182,7 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   void RunVirtualDiskMachine(CVDSTask& work, Events& events);
 
   // The disk of `lun` that a task or a setting may change, or null. Logs a refusal unless `quiet`.
-  Ref<VDS::Disk> DiskToChange(const VDS::Lun& lun, bool quiet = false) const;
+  Ref<VDS::Disk> DiskToChange(VDS::Lun& lun, bool quiet = false) const;
 
   // The object of class T that VDS knows by this id, even if its notification has not come yet. The caller must not
   // hold the tree lock.

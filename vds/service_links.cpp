@@ -132,7 +132,8 @@ Ref<Disk> Service::GetDiskForLun(Lun& lun, bool* linked) {
   LetGo(lun);
   if (!disk) return disk;
   lun.SetDisk(disk.Get(), how);
-  if (!(pairedBack && disk->IsPairedByVds())) disk->SetLun(&lun, how);
+  // The LUN's own word stands on both sides, so that neither asks again.
+  if (how == Pairing::ByLun || !(pairedBack && disk->IsPairedByVds())) disk->SetLun(&lun, how);
   return disk;
 }
 
