@@ -63,6 +63,25 @@ class Road : public HostTest {
     return n;
   }
 
+  // An array that gives all its LUNs one EUI-64. A task waits for its LUN's disk, which never comes, while the disk of
+  // another host's LUN arrives, which the tree does not know. Gives that LUN.
+  Sim::Lun& WaitBesideALookalike(Sim::Disk*& other) {
+    AddArray();
+    machine.policy.lunIdentity = AllAlike();
+    machine.policy.lunIdentity->identifiers = {{VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {1, 2, 3, 4}}};
+    machine.policy.disksShowUp = false;
+    Start();
+    EXPECT_EQ(Create(&task), RC::Success);
+    Finish(task, 20);
+    Sim::Lun* otherLun = nullptr;
+    {
+      const auto lock = machine.Lock();
+      otherLun = &machine.AddLun(*array, VDS_LT_RAID5, 50 * kGiB, drives);
+      other = &machine.AddDisk(*otherLun);
+    }
+    return *otherLun;
+  }
+
   Sim::Array* array = nullptr;
   Sim::Drives drives;
   Task* task = nullptr;
@@ -119,24 +138,24 @@ TEST_F(Road, ADiskAwayAtTheRequestIsStillGuarded) {
   EXPECT_EQ(ChangesTo(bystander), 0U);
 }
 
-// An array that gives all its LUNs one EUI-64. The look-alike disk of another host's LUN names that LUN itself, and one
-// whose IVdsLun cannot be read is no candidate either.
+// The look-alike names that LUN itself, and one whose IVdsLun cannot be read is no candidate either.
 TEST_F(Road, ADiskWhoseLunCannotBeReadIsNoCandidate) {
-  AddArray();
-  machine.policy.lunIdentity = AllAlike();
-  machine.policy.lunIdentity->identifiers = {{VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {1, 2, 3, 4}}};
-  machine.policy.disksShowUp = false;
-  Start();
-  ASSERT_EQ(Create(&task), RC::Success);
-  Finish(task, 20);
   Sim::Disk* other = nullptr;
-  {
-    const auto lock = machine.Lock();
-    Sim::Lun& otherLun = machine.AddLun(*array, VDS_LT_RAID5, 50 * kGiB, drives);
-    other = &machine.AddDisk(otherLun);
-    machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &otherLun});
-  }
+  machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &WaitBesideALookalike(other)});
   Tell(*other, 1);
+  Finish(task);
+  EXPECT_EQ(task->rc, RC::DiskNotFound);
+  EXPECT_EQ(ChangesTo(*other), 0U);
+}
+
+// The same with one failed call only, just before the deadline.
+TEST_F(Road, ADiskWhoseLunCannotBeReadOnceIsNoCandidate) {
+  Sim::Disk* other = nullptr;
+  Sim::Lun& otherLun = WaitBesideALookalike(other);
+  Tell(*other, 1);
+  Finish(task, 270);
+  ASSERT_NE(task->percent, 100U);
+  machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &otherLun, .times = 1});
   Finish(task);
   EXPECT_EQ(task->rc, RC::DiskNotFound);
   EXPECT_EQ(ChangesTo(*other), 0U);
@@ -159,36 +178,6 @@ TEST_F(Road, ALunThatTheTreeBuildsAgainKeepsItsTask) {
   EXPECT_EQ(task->rc, RC::Success);
 }
 
-}  // namespace
-}  // namespace Talvek::Testing
-
-namespace Talvek::Testing {
-namespace {
-// The same with one failed call only, just before the deadline.
-TEST_F(Road, ADiskWhoseLunCannotBeReadOnceIsNoCandidate) {
-  AddArray();
-  machine.policy.lunIdentity = AllAlike();
-  machine.policy.lunIdentity->identifiers = {{VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {1, 2, 3, 4}}};
-  machine.policy.disksShowUp = false;
-  Start();
-  ASSERT_EQ(Create(&task), RC::Success);
-  Finish(task, 20);
-  Sim::Disk* other = nullptr;
-  Sim::Lun* otherLun = nullptr;
-  {
-    const auto lock = machine.Lock();
-    otherLun = &machine.AddLun(*array, VDS_LT_RAID5, 50 * kGiB, drives);
-    other = &machine.AddDisk(*otherLun);
-  }
-  Tell(*other, 1);
-  Finish(task, 270);
-  ASSERT_NE(task->percent, 100U);
-  machine.CountCalls();
-  machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = otherLun, .times = 1});
-  Finish(task);
-  EXPECT_EQ(task->rc, RC::DiskNotFound);
-  EXPECT_EQ(ChangesTo(*other), 0U);
-}
 // The pairing may change while the task works: each step that changes the disk asks again whose it is. Here another
 // LUN starts to name the disk too, which names neither.
 TEST_F(Road, EachStepAsksAgainWhoseTheDiskIs) {

@@ -61,20 +61,6 @@ TEST_F(Pairs, APairingByVdsEndsWithTheDevice) {
   EXPECT_EQ(DiskOf(fresh).Get(), Find<Disk>(lunDisk).Get());
 }
 
-// Two LUNs whose own interfaces name one disk, which names neither: neither takes it.
-TEST_F(Pairs, TwoLunsNamingOneDiskGetNeither) {
-  Sim::Lun& other = AddLunLike(Described("SN2"));
-  other.disk = &lunDisk;
-  lunDisk.Drop(IID_IVdsLun);
-  lun.Drop(IID_IVdsDisk);
-  lun.identity = lunDisk.identity = Described("SN1");
-  Start();
-  lun.dropped.clear();  // now both name the disk
-  Tell({Changed(lun)});
-  EXPECT_FALSE(DiskOf(other));
-  EXPECT_FALSE(DiskOf(lun));
-}
-
 // The disk reports one identifier more than before, which the LUN does not list: its record keeps what it had, and
 // still matches.
 TEST_F(Pairs, ADiskThatReportsAnotherIdentifierKeepsItsLun) {
@@ -88,8 +74,9 @@ TEST_F(Pairs, ADiskThatReportsAnotherIdentifierKeepsItsLun) {
   EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
 }
 
-// A dispute ends once the other LUN no longer names the disk, or has left.
-TEST_F(Pairs, ADisputeEndsWhenTheOtherLunLetsGo) {
+// Two LUNs whose own interfaces name one disk, which names neither: neither takes it, until the other LUN no longer
+// names the disk, or has left.
+TEST_F(Pairs, TwoLunsNamingOneDiskGetNeitherUntilOneLetsGo) {
   for (const bool departs : {false, true}) {
     Sim::Lun& other = AddLunLike(Described("SN2"));
     other.disk = &lunDisk;
