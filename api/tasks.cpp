@@ -99,8 +99,11 @@ RC CVDSTalvekMgmt::CreateVirtualDisk(void* context, const ByteBundle* arrayId, R
       creations.push_back({array->id, service->ArrivalsSoFar(), std::nullopt});
     }
     const RC rc = ToRC(array->CreateLun(ToVdsLunType(type), size, *members, work.pending));
-    if (rc == RC::Success) *out = fresh.HandOut();
-    if (rc != RC::Success) creations.pop_back();  // VDS has not begun it
+    if (rc == RC::Success) {
+      *out = fresh.HandOut();
+    } else {
+      creations.pop_back();  // VDS has not begun it
+    }
     return rc;
   });
 }

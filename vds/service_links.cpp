@@ -114,11 +114,14 @@ Ref<Disk> Service::GetDiskForLun(Lun& lun, bool* linked) {
   if (previous && lun.GetPairing() == Pairing::ByLun && !disputedDisks.contains(previous->id)) return previous;
 
   auto [answered, disk, unasked] = DiskNamedByVds(lun);
-  if (unasked && previous && lun.GetPairing() == Pairing::ByDisk && StillClaims(*previous, lun)) return previous;
+  const auto keepsDisksWord = [&] {
+    return previous && lun.GetPairing() == Pairing::ByDisk && StillClaims(*previous, lun);
+  };
+  if (unasked && keepsDisksWord()) return previous;
   Pairing how = Pairing::ByLun;
   if (answered) {
     if (disk && !MayTakeNamedDisk(*disk, lun)) disk = {};
-  } else if (previous && lun.GetPairing() == Pairing::ByDisk && StillClaims(*previous, lun)) {
+  } else if (keepsDisksWord()) {
     disk = previous;
     how = Pairing::ByDisk;
   } else {
