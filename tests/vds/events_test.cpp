@@ -235,6 +235,40 @@ TEST_F(Rescans, KeepTheChildrenOfAnArrayThatCannotBeRead) {
       << "an array that is gone takes its children along";
 }
 
+TEST_F(Rescans, SweepAReadableArrayBesideOneThatCannotBeRead) {
+  auto& provider = static_cast<Sim::HwProvider&>(*array.parent);
+  Sim::Array& sibling = machine.AddArray(provider);
+  Sim::Drive& siblingDrive = machine.AddDrive(sibling);
+  const Sim::Lun& siblingLun = machine.AddLun(sibling, VDS_LT_SIMPLE, Sim::kGiB, {&siblingDrive});
+  Sim::Controller& spareController = machine.AddController(array);
+  Sim::Drive& spareDrive = machine.AddDrive(array);
+  // The provider lists the fixture's array first, then the sibling.
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"the sibling's properties cannot be read",
+       [&] {
+         machine.Fail("IVdsSubSystem2::GetProperties2", E_FAIL, {.node = &sibling, .times = 1});
+         machine.Fail("IVdsSubSystem::GetProperties", E_FAIL, {.node = &sibling, .times = 1});
+       }},
+      {"the list fails ahead of the sibling",
+       [&] { machine.Fail("IEnumVdsObject::Next", E_FAIL, {.node = &provider, .times = 1, .after = 1}); }}};
+  for (const auto& [name, fail] : cases) {
+    SCOPED_TRACE(name);
+    Start();
+    machine.Remove(spareController);
+    machine.Remove(spareDrive);
+    fail();
+    EXPECT_THAT(Rescan(), testing::UnorderedElementsAre(Departed(spareController), Departed(spareDrive)));
+    EXPECT_TRUE(machine.FaultReached());
+    EXPECT_TRUE(Find(sibling) && Find(siblingDrive) && Find(siblingLun));
+    EXPECT_TRUE(Find(controller) && Find(drive));
+
+    machine.StopFailing();
+    EXPECT_THAT(Rescan(), IsEmpty());
+    machine.Restore(spareController);
+    machine.Restore(spareDrive);
+  }
+}
+
 TEST_F(Rescans, SweepWhatAnArrayFailedToList) {
   Start();
   machine.Fail("IVdsSubSystem::QueryLuns");

@@ -1,5 +1,8 @@
 #include "vds/objects/hw_provider.h"
 
+#include <algorithm>
+#include <span>
+
 #include "vds/text.h"
 
 namespace VDS {
@@ -23,12 +26,19 @@ void HwProvider::ReadDetails() {
   if (FAILED(hr)) Log(L"Hardware provider type unknown for ", id, L", hr=0x", Hex(hr));
 }
 
-// A list of arrays that could not be read to its end says nothing about those it did not reach: they stay, with all
-// below them, as with the service's own lists.
+// A list of arrays that could not be read to its end says nothing about those it did not reach or could not read:
+// they stay, with all below them, as with the service's own lists. An array that it did list has its arrival queued
+// and is refreshed as any other.
 void HwProvider::RefreshChildren(Notifications& arrivals) const {
+  const std::size_t first = arrivals.size();
   EnumVdsObjectInterface items;
   if (ListChildren<Subsystem>(L"QuerySubSystems", hardware.QuerySubSystems(items), items, arrivals)) return;
-  for (const auto& [subsystemId, subsystem] : subsystems) subsystem->KeepWithChildren();
+  const auto listed = [&, queued = std::span(arrivals).subspan(first)](const VDS_OBJECT_ID& subsystemId) {
+    return std::ranges::any_of(queued, [&](const VDS_NOTIFICATION& record) { return IdOf(record) == subsystemId; });
+  };
+  for (const auto& [subsystemId, subsystem] : subsystems) {
+    if (!listed(subsystemId)) subsystem->KeepWithChildren();
+  }
 }
 
 HRESULT HwProvider::Refresh(bool* changed) {
