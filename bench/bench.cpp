@@ -231,6 +231,53 @@ void MeasureDrift(benchmark::State& state) {
   state.counters["bytes"] = meter.Bytes() - before;
 }
 
+// A LUN with its disk, pack and volume arrives under new ids and leaves, round after round; the library must not grow
+// with the ids that it has seen go. All the rounds' nodes are built before the meter starts and wait removed, since the
+// builders' heap would count.
+void MeasureChurn(benchmark::State& state) {
+  struct Round {
+    Sim::Lun* lun;
+    Sim::Pack* pack;
+    Sim::Batch arriving;
+    Sim::Batch leaving;
+  };
+  constexpr std::int64_t kSettled = 100;
+  Site site(kSmall);
+  const Sim::Drives drives(site.array.drives.begin(), site.array.drives.begin() + 4);
+  const auto count = static_cast<std::size_t>(state.max_iterations);
+  std::vector<Round> rounds;
+  rounds.reserve(count);
+  while (rounds.size() < count) {
+    Sim::Lun& lun = site.machine.AddLun(site.array, VDS_LT_RAID5, Sim::kGiB, drives);
+    Sim::Disk& disk = site.machine.Present(lun);
+    const Sim::Volume& volume = site.machine.AddVolume(disk, VDS_FST_NTFS, L"Churn");
+    Sim::Pack& pack = *disk.pack;
+    site.machine.Remove(pack);
+    site.machine.Remove(lun);
+    rounds.push_back({&lun,
+                      &pack,
+                      {Sim::Arrived(lun), Sim::Arrived(pack), Sim::Arrived(disk), Sim::Arrived(volume)},
+                      {Sim::Departed(volume), Sim::Departed(disk), Sim::Departed(pack), Sim::Departed(lun)}});
+  }
+
+  const MemoryMeter meter;
+  site.Start();
+  site.Rescan();
+  double settled = 0;
+  auto round = rounds.begin();
+  while (state.KeepRunning()) {
+    site.machine.Restore(*round->lun);
+    site.machine.Restore(*round->pack);
+    Require(site.Deliver(round->arriving, EventType::VirtualDiskArrived) > 0, "The disk did not arrive");
+    site.machine.Remove(*round->pack);
+    site.machine.Remove(*round->lun);
+    Require(site.Deliver(round->leaving, EventType::VirtualDiskDeparted) > 0, "The disk did not leave");
+    if (++round - rounds.begin() == kSettled) settled = meter.Bytes();
+  }
+  Require(round - rounds.begin() > kSettled, "Too few rounds");
+  state.counters["bytes"] = meter.Bytes() - settled;
+}
+
 // ---- The figures
 
 // Keeps the least of each benchmark's repetitions, since other work on the computer only ever adds time.
@@ -257,6 +304,7 @@ class Figures : public benchmark::ConsoleReporter {
     std::printf("overhead.call %.4f\n", perCall / Get("pipe"));
     std::printf("memory.object %.0f\n", Get("tree.bytes"));
     std::printf("memory.drift %.0f\n", Get("drift.bytes"));
+    std::printf("memory.churn %.0f\n", Get("churn.bytes"));
   }
 
  private:
@@ -288,6 +336,7 @@ BENCHMARK(TimeBatch)->Name("batch")->Apply(Repeated)->Arg(kShortBatch)->Arg(kLon
 BENCHMARK(TimeRoundTrip)->Name("pipe")->Apply(Repeated)->UseRealTime();
 BENCHMARK(MeasureTree)->Name("tree")->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MeasureDrift)->Name("drift")->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MeasureChurn)->Name("churn")->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

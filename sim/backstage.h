@@ -55,8 +55,9 @@ class Backstage {
   HRESULT ClearFlags(Disk& disk, ULONG flags);
   HRESULT Online(Disk& disk);
   HRESULT Mount(Volume& volume);
-  HRESULT Format(Volume& volume, VDS_FILE_SYSTEM_TYPE type, const std::wstring& label, ULONG unit, bool quick,
-                 Operation& out);
+  // Refuses a forced format: the library never asks for one, and a call that did would fail visibly.
+  HRESULT Format(Volume& volume, VDS_FILE_SYSTEM_TYPE type, const std::wstring& label, ULONG unit, bool force,
+                 bool quick, Operation& out);
   HRESULT SetLabel(Volume& volume, std::wstring_view label);
 
   // ---- The machine's books

@@ -115,10 +115,10 @@ class VolumeFace final : public FaceOf<Volume, IVdsVolume, IVdsVolumeMF, IVdsVol
   HRESULT Mount() override {
     return Serve("IVdsVolumeMF::Mount", [&](Backstage& stage) { return stage.Mount(node_); });
   }
-  HRESULT Format(VDS_FILE_SYSTEM_TYPE type, LPWSTR label, DWORD unit, BOOL, BOOL quick, BOOL,
+  HRESULT Format(VDS_FILE_SYSTEM_TYPE type, LPWSTR label, DWORD unit, BOOL force, BOOL quick, BOOL,
                  IVdsAsync** out) override {
     return Start("IVdsVolumeMF::Format", out, [&](Backstage& stage, Operation& operation) {
-      return stage.Format(node_, type, OrEmpty(label), unit, quick != FALSE, operation);
+      return stage.Format(node_, type, OrEmpty(label), unit, force != FALSE, quick != FALSE, operation);
     });
   }
 

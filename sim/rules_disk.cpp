@@ -93,9 +93,9 @@ HRESULT Backstage::Mount(Volume& volume) {
   return Commit(volume, {Changed(volume)});
 }
 
-HRESULT Backstage::Format(Volume& volume, VDS_FILE_SYSTEM_TYPE type, const std::wstring& label, ULONG unit, bool quick,
-                          Operation& out) {
-  if (type == VDS_FST_UNKNOWN || type == VDS_FST_RAW) return E_INVALIDARG;
+HRESULT Backstage::Format(Volume& volume, VDS_FILE_SYSTEM_TYPE type, const std::wstring& label, ULONG unit, bool force,
+                          bool quick, Operation& out) {
+  if (force || type == VDS_FST_UNKNOWN || type == VDS_FST_RAW) return E_INVALIDARG;
   out.type = VDS_ASYNCOUT_FORMAT;
   out.finish = [&volume, type, label, unit, quick](Backstage& stage, Node*&) {
     if (const HRESULT hr = CheckWritable(volume); FAILED(hr)) return hr;
