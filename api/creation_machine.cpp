@@ -17,20 +17,20 @@ Ref<VDS::SwProvider> FindBasicProvider(const VDS::Service& service) {
 
 }  // namespace
 
-// The last guard, whatever the pairing says: a LUN that this handle has asked for cannot show a disk that the tree held
-// before the request. A LUN that has left the tree may be back, as another object.
-Ref<VDS::Disk> CVDSTalvekMgmt::DiskToChange(VDS::Lun& lun, bool quiet) const {
+// The last guard, whatever the pairing says: a LUN that a live task of this handle has asked for cannot show a disk
+// that the tree held before the request. A LUN that has left the tree may be back, as another object.
+Ref<VDS::Disk> CVDSTalvekMgmt::DiskToChange(VDS::Lun& lun, bool quiet, VDS::Disk* path) const {
   const Guard tree = service->Lock();
-  const Ref<VDS::Lun> current =
-      lun.InTree() ? Ref<VDS::Lun>(const_cast<VDS::Lun*>(&lun)) : service->Find<VDS::Lun>(lun.id);
-  Ref<VDS::Disk> disk = current ? service->GetDiskForLun(*current) : nullptr;
-  if (!disk || creations.empty()) return disk;
-  const std::uint64_t lunSeen = service->FirstSeen(lun.id);
-  const std::uint64_t diskSeen = service->FirstSeen(disk->id);
-  for (const Creation& creation : creations) {
-    const bool mayBeIt =
-        creation.lun ? *creation.lun == lun.id : creation.array == lun.GetSubsystemId() && lunSeen > creation.requested;
-    if (!mayBeIt || diskSeen > creation.requested) continue;
+  const Ref<VDS::Lun> current = lun.InTree() ? Ref<VDS::Lun>(&lun) : service->Find<VDS::Lun>(lun.id);
+  Ref<VDS::Disk> disk;
+  if (current) disk = path ? service->PathOf(*current, *path) : service->GetDiskForLun(*current);
+  if (!disk) return disk;
+  for (const std::unique_ptr<CVDSTask>& work : tasks) {
+    if (!work->request) continue;
+    const CVDSTask::LunRequest& request = *work->request;
+    const bool mayBeIt = request.lun ? *request.lun == lun.id
+                                     : request.array == lun.GetSubsystemId() && request.arrivals.SawArrive(lun.id);
+    if (!mayBeIt || request.arrivals.SawArrive(disk->id)) continue;
     if (!quiet)
       LogLine(L"!Disk ", disk->id, L" is not taken for LUN ", lun.id, L": it was on this host before the LUN");
     return {};
@@ -77,6 +77,7 @@ void CVDSTalvekMgmt::CreationMachine::RunAtOnce(State state) {
 
 void CVDSTalvekMgmt::CreationMachine::End(RC rc) {
   work.task.rc = rc;
+  work.request.reset();  // a LUN that it made is no longer in doubt, and one that failed is none
   Enter(State::Done);
 }
 
@@ -98,7 +99,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitLun() {
   }
   work.DropPending();
   if (rc != RC::Success) return End(rc);
-  if (work.creation) management.creations[*work.creation].lun = work.lun->id;
+  if (work.request) work.request->lun = work.lun->id;
   work.task.rc = rc;
   Enter(State::Unmask);  // first, so that the task can go on if memory runs out below
   if (!work.name.empty()) NameLun();
@@ -126,6 +127,8 @@ void CVDSTalvekMgmt::CreationMachine::AwaitHostDisk() {
   }
   if (!CatchUpWithVds()) return End(RC::Failure);
 
+  // What VDS says now that the LUN has surfaced. The tree may have built it again, as another object.
+  if (const Ref<VDS::Lun> lun = service.Find<VDS::Lun>(work.lun->id)) service.ReadWord(*lun);
   work.disk = management.DiskToChange(*work.lun);
   if (work.disk) {
     Peek([&] { return work.disk->NeedsWaking(); }) ? RunAtOnce(State::BringOnline) : DecideOnDisk();
@@ -198,18 +201,35 @@ void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
   if (!work.volume) return End(RC::Failure);
   const VDS_FILE_SYSTEM_TYPE type = work.volume->GetFileSystemType();
   if (type == VDS_FST_RAW && work.mayFormatFoundVolume) return Enter(State::Format);
-  if (type != VDS_FST_RAW && type != VDS_FST_UNKNOWN) return End(RC::Success);
+  // The task ends well only on a disk that is still its own.
+  if (type != VDS_FST_RAW && type != VDS_FST_UNKNOWN) {
+    if (StillOwnsDisk()) End(RC::Success);
+    return;
+  }
   // A volume that cannot be read is neither safe to format nor a success.
   LogLine(L"!Volume ", volumeId, L" on disk ", work.disk->id, L" is not formatted: ",
           type == VDS_FST_RAW ? L"the disk showed no volume when the task was started" : L"its file system is unknown");
   End(RC::InvalidParameter);
 }
 
-// The pairing may have changed since the disk was found, so every step that changes the disk asks again.
+// The pairing may have changed since the disk was found, so every step that changes the disk reads VDS's word on both
+// sides again. A call that fails says nothing new.
 bool CVDSTalvekMgmt::CreationMachine::StillOwnsDisk() {
   if (!work.lun) return true;
-  // A disk that has left the tree may be back, as another object.
-  if (Ref<VDS::Disk> now = management.DiskToChange(*work.lun, true); now && now->id == work.disk->id) {
+  Ref<VDS::Disk> now;
+  {
+    const Guard tree = service.Lock();
+    // Either may have left the tree and be back, as another object.
+    if (const Ref<VDS::Lun> lun = service.Find<VDS::Lun>(work.lun->id)) {
+      service.ReadWord(*lun);
+      service.AskDisksLike(*lun);  // another may name it now
+    }
+    if (const Ref<VDS::Disk> disk = service.Find<VDS::Disk>(work.disk->id)) {
+      service.ReadWord(*disk);
+      now = management.DiskToChange(*work.lun, true, disk.Get());
+    }
+  }
+  if (now) {
     work.disk = std::move(now);
     return true;
   }

@@ -49,8 +49,17 @@ struct CVDSTalvekMgmt::CVDSTask {
   Ref<VDS::Disk> disk;
   Ref<VDS::Volume> volume;
   bool createdVolume = false;
-  bool mayFormatFoundVolume = true;     // false if the host believed the disk to be empty
-  std::optional<std::size_t> creation;  // of the management object's, for a new LUN
+  bool mayFormatFoundVolume = true;  // false if the host believed the disk to be empty
+
+  // A LUN that the task has asked an array for. Until VDS says which it is, any LUN of the array that arrives after
+  // the request may be it. It guards until the task ends or is released (CVDSTalvekMgmt::DiskToChange).
+  struct LunRequest {
+    LunRequest(VDS::Service& service, const VDS_OBJECT_ID& array) : array(array), arrivals(service) {}
+    VDS_OBJECT_ID array;
+    VDS::Service::ArrivalWatch arrivals;
+    std::optional<VDS_OBJECT_ID> lun;
+  };
+  std::optional<LunRequest> request;
 
   bool stepping = false;
   std::int64_t stateEntered = _time64(nullptr);

@@ -181,8 +181,10 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   // One step. A failure goes into the task's own result code.
   void RunVirtualDiskMachine(CVDSTask& work, Events& events);
 
-  // The disk of `lun` that a task or a setting may change, or null. Logs a refusal unless `quiet`.
-  Ref<VDS::Disk> DiskToChange(VDS::Lun& lun, bool quiet = false) const;
+  // The disk of `lun` that a task or a setting may change, or null: its pairing, unless a live task of this handle
+  // has asked for that LUN, or may have, and the disk was here before the request. Logs a refusal unless `quiet`.
+  // With `path`, that disk, if it is still one of the LUN's paths.
+  Ref<VDS::Disk> DiskToChange(VDS::Lun& lun, bool quiet = false, VDS::Disk* path = nullptr) const;
 
   // The object of class T that VDS knows by this id, even if its notification has not come yet. The caller must not
   // hold the tree lock.
@@ -202,14 +204,6 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   VDS::CriticalSection apiLock;
   std::vector<EventCallback> eventCallbacks;
   std::vector<std::unique_ptr<CVDSTask>> tasks;
-  // Each LUN that a task of this handle has asked an array for. Until the task knows which LUN it is, any LUN of the
-  // array that the tree first held after the request may be it.
-  struct Creation {
-    VDS_OBJECT_ID array;
-    std::uint64_t requested;  // VDS::Service::ArrivalsSoFar at the request
-    std::optional<VDS_OBJECT_ID> lun;
-  };
-  std::vector<Creation> creations;
   std::uint32_t generation = 0;
   // The running poll, or the task that waits for its host disk: they take turns.
   const void* busyOwner = nullptr;

@@ -122,7 +122,7 @@ bool CVDSTalvekMgmt::IsLunOfAcceptedProvider(const VDS::Lun& lun) const {
 
 bool CVDSTalvekMgmt::IsDiskOfAcceptedProvider(VDS::Disk& disk) const {
   AssertLocked();
-  const Ref<VDS::Lun> lun = disk.GetLun();
+  const Ref<VDS::Lun> lun = service->GetLunForDisk(disk);
   return lun && IsLunOfAcceptedProvider(*lun);
 }
 

@@ -95,15 +95,10 @@ RC CVDSTalvekMgmt::CreateVirtualDisk(void* context, const ByteBundle* arrayId, R
     work.name = FromHost(name);
     {
       const Guard tree = service->Lock();
-      work.creation = creations.size();
-      creations.push_back({array->id, service->ArrivalsSoFar(), std::nullopt});
+      work.request.emplace(*service, array->id);
     }
     const RC rc = ToRC(array->CreateLun(ToVdsLunType(type), size, *members, work.pending));
-    if (rc == RC::Success) {
-      *out = fresh.HandOut();
-    } else {
-      creations.pop_back();  // VDS has not begun it
-    }
+    if (rc == RC::Success) *out = fresh.HandOut();  // else VDS has not begun it, and the task goes
     return rc;
   });
 }
@@ -200,7 +195,10 @@ RC CVDSTalvekMgmt::QueryPending(CVDSTask& work, std::uint32_t* percent) {
   *percent = static_cast<std::uint32_t>(std::clamp<LONG>(static_cast<LONG>(reported), 0, running ? 99 : 100));
   if (running) return RC::Success;
   const RC rc = ToRC(hr);
-  if (work.pending->HasFailed() && work.task.rc == RC::TaskRunning) work.task.rc = rc;
+  if (work.pending->HasFailed()) {
+    if (work.task.rc == RC::TaskRunning) work.task.rc = rc;
+    work.request.reset();  // the task is over: a LUN that VDS failed to create is none
+  }
   return rc;
 }
 

@@ -155,12 +155,14 @@ std::size_t Fingerprint(const VDS_LUN_INFORMATION& information) {
   return hash;
 }
 
-bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers) {
+bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers, bool* stored) {
   if (LunInformationEqual(*this, fresh)) {
     // The rule looks only for the stored identifiers in the fresh record. One that the device reports only now would
     // be missing when a disk is compared with this record.
-    if (takeNewIdentifiers && !std::ranges::equal(Identifiers(*this), Identifiers(fresh), SameIdentifier))
+    if (takeNewIdentifiers && !std::ranges::equal(Identifiers(*this), Identifiers(fresh), SameIdentifier)) {
       *this = fresh;
+      *stored = true;
+    }
     return false;
   }
   // Some records are unequal even to their own copy (an over-long string, an identifier listed twice). Those must
@@ -170,6 +172,7 @@ bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers
     return false;
   }
   std::swap<VDS_LUN_INFORMATION>(*this, copy);
+  *stored = true;
   return true;
 }
 

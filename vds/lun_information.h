@@ -5,9 +5,19 @@
 
 namespace VDS {
 
-// How a LUN and a host disk were paired: the LUN's own interface named the disk, the disk's named the LUN, or their
-// identification data matched.
-enum class Pairing { ByLun, ByDisk, ByIdentification };
+// What the own interface of a LUN (IVdsDisk) or of a disk (IVdsLun) last said of the other. A read that fails leaves
+// it as it was, and only marks it as older than that read.
+struct VdsWord {
+  enum class Says : unsigned char { Nothing, NoInterface, Names };
+  Says says = Says::Nothing;  // Nothing: it has never answered
+  VDS_OBJECT_ID named{};
+  bool lastAskFailed = false;
+
+  bool Names(const VDS_OBJECT_ID& id) const { return says == Says::Names && named == id; }
+  bool SaysTheSame(const VdsWord& other) const {
+    return says == other.says && (says != Says::Names || named == other.named);
+  }
+};
 
 // The m_version of a record that has not been read from VDS yet.
 inline constexpr ULONG kNotRead = 0xFFFF;
@@ -63,8 +73,9 @@ class LunInformation : public VDS_LUN_INFORMATION {
 
   // Keeps a copy of `fresh` and returns true if it describes another device. With `takeNewIdentifiers`, the same
   // device with other identifiers, such as one that a LUN reports only now, is kept too, but is no change. A disk's
-  // record keeps the identifiers that it had: every one of them must be found in its LUN's.
-  bool Update(const LunInformation& fresh, bool takeNewIdentifiers);
+  // record keeps the identifiers that it had: every one of them must be found in its LUN's. *stored is set whenever
+  // the record was replaced.
+  bool Update(const LunInformation& fresh, bool takeNewIdentifiers, bool* stored);
 };
 
 }  // namespace VDS

@@ -3,12 +3,14 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "vds/com/interfaces.h"
+#include "vds/lun_information.h"
 #include "vds/object.h"
 #include "vds/os.h"
 #include "vds/properties.h"
@@ -21,6 +23,26 @@ class HwProvider;
 class IscsiInitiatorAdapter;
 class Lun;
 class SwProvider;
+
+// A LUN's or a disk's side of its pairing with the other. The service alone writes it (service_links.cpp).
+template <class Other> struct PairingState {
+  VdsWord word;               // what the object's own interface last said of the other
+  Ref<Other> other;           // as last decided; it may have left the tree since
+  VDS_OBJECT_ID lastId{};     // the id of `other` when last decided, kept after this object has left
+  std::uint64_t decided = 0;  // the state of the facts that the decision rests on; 0 never
+};
+
+// Each object under one key at most, and the objects under a key.
+template <class Key, class Hash = std::hash<Key>> class KeyedIds {
+ public:
+  void Set(const VDS_OBJECT_ID& id, std::optional<Key> key);
+  void Erase(const VDS_OBJECT_ID& id);
+  const std::vector<VDS_OBJECT_ID>& Under(const Key& key) const;
+
+ private:
+  std::unordered_map<VDS_OBJECT_ID, Key, GuidHash> keyOf;
+  std::unordered_map<Key, std::vector<VDS_OBJECT_ID>, Hash> idsUnder;
+};
 
 // Thrown only while a service starts, and caught by Service::Create.
 class Err : public std::runtime_error {
@@ -91,33 +113,59 @@ class Service final : public Object {
   // Enumerates everything anew; what is not found again departs. The result is that of the property refreshes.
   HRESULT Rescan(bool* changed);
 
-  // ---- LUNs and their disks (service_links.cpp). *linked is set when the call changes a pairing.
+  // ---- LUNs and their disks (service_links.cpp)
 
+  // The pairing as it stands; decided again only once the facts that it rests on have changed. Neither asks VDS.
   // The host disk of `lun`, or null: the disk that a task may initialise, partition and format. The rules are at the
   // definition.
-  Ref<Disk> GetDiskForLun(Lun& lun, bool* linked = nullptr);
-  // The LUN that `disk` shows, or null. A LUN that has left the tree still counts, until its successor arrives.
-  Ref<Lun> GetLunForDisk(Disk& disk, bool* linked = nullptr);
+  Ref<Disk> GetDiskForLun(Lun& lun);
+  // The LUN that `disk` shows, or null. A LUN that has left the tree still counts, until one of its id is back.
+  Ref<Lun> GetLunForDisk(Disk& disk);
 
-  // For a disk with new identification data, under the tree lock. The second is for one that VDS pairs with no LUN:
-  // the LUNs that it may show decide again, or else the disk is announced as a local one.
-  void ForgetDiskFingerprints() noexcept { diskFingerprints.reset(); }
-  void PairAgain(Disk& disk, bool* changed);
+  // `disk` if it passes the rules for `lun` as the LUN's disk, though another path to the same device may be the one
+  // that GetDiskForLun gives. Asks nothing of VDS either.
+  Ref<Disk> PathOf(Lun& lun, Disk& disk);
 
-  // For a disk that shows another device now: whatever VDS said of it said it of the one before.
-  void ForgetPairing(Disk& disk);
+  // Reads anew what the object's own interface says of the other (IVdsDisk of a LUN, IVdsLun of a disk). A call that
+  // fails says nothing new. The refreshes call these, and a task before it changes a disk.
+  void ReadWord(Lun& lun);
+  void ReadWord(Disk& disk);
+  // For a disk that shows a device for the first time: the LUNs that it may show are asked whether they name it.
+  void AskLunsLike(const Disk& disk);
+  // Before a disk of `lun` is changed: the disks that may show the LUN are asked whose they are.
+  void AskDisksLike(const Lun& lun);
 
-  // Every host disk, in a pack or not, in the order of ids. The caller holds the tree lock.
-  std::vector<Disk*> AllDisks() const;
+  // For an object whose identification has been read anew and stored, or that moves between packs: the pairings are
+  // decided again. Under the tree lock.
+  void NoteIdentification(const Object& object, const LunInformation& identification);
+  // For a disk that shows another device than before: whatever its interface said, and whatever it was paired with,
+  // was of that one.
+  void ForgetWord(Disk& disk);
+  void NoteMove() { ++facts; }
 
-  // When the tree first held a disk or LUN of this id, counted in arrivals; 0 if never. A departure and a return do
-  // not change it. Under the tree lock.
-  std::uint64_t FirstSeen(const VDS_OBJECT_ID& id) const;
-  std::uint64_t ArrivalsSoFar() const { return arrivals; }
-  void NoteArrival(const VDS_OBJECT_ID& id) {
-    AssertLocked();
-    firstSeen.try_emplace(id, ++arrivals);
-  }
+  // ---- Arrivals, for the guards of tasks
+
+  // Arrivals from the moment that it is made. While it lives, the tree remembers the disks and LUNs that it held
+  // before, also those that leave and come back meanwhile. Made and ended under the tree lock; it must end before the
+  // service does.
+  class ArrivalWatch {
+   public:
+    explicit ArrivalWatch(Service& service);
+    ~ArrivalWatch();
+    ArrivalWatch(const ArrivalWatch&) = delete;
+    ArrivalWatch& operator=(const ArrivalWatch&) = delete;
+
+    // Whether the tree first held the disk or LUN of this id after the watch began.
+    bool SawArrive(const VDS_OBJECT_ID& id) const;
+
+   private:
+    Service& service;
+    const std::uint64_t since;
+  };
+
+  // For the constructors and Detach of disks and LUNs, under the tree lock.
+  void NoteArrival(const VDS_OBJECT_ID& id);
+  void NoteDeparture(const Object& object) noexcept;
 
   std::vector<Ref<HbaPort>> hbaPorts;
   std::vector<Ref<IscsiInitiatorAdapter>> initiatorAdapters;
@@ -154,11 +202,13 @@ class Service final : public Object {
   void Sweep(Guard& lock);
   void QueueDepartures(Notifications& departures);
 
-  Ref<Disk> IdentifyDisk(const Lun& lun);
-  bool IsCandidate(Disk& disk, const Lun& lun) const;
-  bool MayTakeNamedDisk(Disk& disk, Lun& lun);
-  bool MayShowAnyDisk(const VDS_LUN_INFORMATION& information);
-  std::vector<Lun*> AllLuns() const;
+  std::vector<Disk*> PathsOf(Lun& lun, const Disk* had);
+  std::vector<Disk*> DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const;
+  std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;
+  bool AnotherLunMatches(const Disk& disk, const Lun& lun) const;
+  template <class Self> void ReadWordOf(Self& self, bool own);
+  template <class Self> bool TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType);
+  void AskFailed(VdsWord& word);
 
   ServiceInterface vds;
   Ref<NotificationCatcher> catcher;
@@ -170,14 +220,16 @@ class Service final : public Object {
   std::vector<Ref<IVdsAdviseSink>> clientSinks;
   Notifications returns;  // arrivals of objects that are still on their way out
 
-  // The fingerprints of all disks, gathered when first needed. Without them every LUN that this host cannot see
-  // would be compared with every disk in every rescan.
-  std::optional<std::unordered_set<std::size_t>> diskFingerprints;
+  // What the pairings rest on. `facts` counts its changes: an arrival or departure of a disk or LUN, identification
+  // or a word of VDS found different, a disk that moves. The indexes hold the objects of the tree.
+  std::uint64_t facts = 1;
+  KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;  // each LUN and disk under what its own interface names
+  KeyedIds<std::size_t> byFingerprint;        // those whose identification names one device
 
   std::uint64_t arrivals = 0;
-  std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> firstSeen;  // never forgotten
-  // Disks that two LUNs name, each by its own interface. VDS contradicts itself, and neither LUN takes them.
-  std::unordered_map<VDS_OBJECT_ID, std::vector<VDS_OBJECT_ID>, GuidHash> disputedDisks;  // with the LUNs
+  // When each disk and LUN of the tree first arrived, and those that have left while a watch needs them.
+  std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> firstSeen;
+  std::multiset<std::uint64_t> watches;  // when each live watch began
 };
 
 }  // namespace VDS

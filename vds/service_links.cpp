@@ -1,5 +1,11 @@
 // Which host disk shows which LUN of an array. A task initialises, partitions and formats the disk that is paired
 // here with its LUN, so the whole decision stands in this file.
+//
+// The decision rests on facts that the tree keeps: the identification of each LUN and disk, and what the own
+// interface of each last said of the other (its word). Refreshes read them, and a task reads the words again before
+// it changes a disk; a call that fails leaves them as they were. Whenever a fact changes, or a LUN or disk arrives or
+// leaves, the service counts a new state of the facts, and each pairing is decided again the next time that it is
+// asked for. In between, the pairing answers, and nothing here asks VDS but the reading of a word.
 #include "vds/objects/disk.h"
 #include "vds/objects/hw_provider.h"
 #include "vds/objects/lun.h"
@@ -8,282 +14,352 @@
 #include "vds/service.h"
 
 namespace VDS {
+
+// If memory runs out, the id is under no key.
+template <class Key, class Hash> void KeyedIds<Key, Hash>::Set(const VDS_OBJECT_ID& id, std::optional<Key> key) {
+  Erase(id);
+  if (!key) return;
+  std::vector<VDS_OBJECT_ID>& ids = idsUnder[*key];
+  try {
+    ids.push_back(id);
+    keyOf.emplace(id, *key);
+  } catch (...) {
+    std::erase(ids, id);
+    if (ids.empty()) idsUnder.erase(*key);
+    throw;
+  }
+}
+
+template <class Key, class Hash> void KeyedIds<Key, Hash>::Erase(const VDS_OBJECT_ID& id) {
+  const auto found = keyOf.find(id);
+  if (found == keyOf.end()) return;
+  if (const auto under = idsUnder.find(found->second); under != idsUnder.end()) {
+    std::erase(under->second, id);
+    if (under->second.empty()) idsUnder.erase(under);
+  }
+  keyOf.erase(found);
+}
+
+template <class Key, class Hash> const std::vector<VDS_OBJECT_ID>& KeyedIds<Key, Hash>::Under(const Key& key) const {
+  static const std::vector<VDS_OBJECT_ID> kNone;
+  const auto under = idsUnder.find(key);
+  return under == idsUnder.end() ? kNone : under->second;
+}
+
+template class KeyedIds<VDS_OBJECT_ID, GuidHash>;
+template class KeyedIds<std::size_t>;
+
 namespace {
 
-// What the LUN's own interface says. `answered` is false only if the LUN offers no IVdsDisk; a LUN that cannot be
-// asked (`unasked`), or a disk that cannot be read or found, is then no disk, never a reason to guess.
-struct NamedDisk {
-  bool answered = false;
-  Ref<Disk> disk;
-  bool unasked = false;
+using Says = VdsWord::Says;
+
+// How each side reads its word, and logs what it cannot make of it.
+template <class Self> struct Asking;
+
+template <> struct Asking<Lun> {
+  using Face = DiskInterface;
+  using Properties = VDS_DISK_PROP;
+  using Other = Disk;
+  static constexpr VDS_OBJECT_TYPE kOtherType = VDS_OT_DISK;
+  static HRESULT Open(const Lun& lun, Face& face) { return lun.GetDiskInterface(face); }
+  static void LogUnreadable(const Lun& lun, HRESULT hr) {
+    Log(L"Failed to get disk properties for LUN ", lun.id, L", hr=0x", Hex(hr));
+  }
+  static void LogUnknown(const Lun& lun, bool ofAnotherClass) {
+    if (ofAnotherClass) return Log(L"ID of disk for LUN ", lun.id, L" is not for a Disk internally");
+    Log(L"Couldn't find existing disk by ID for LUN ", lun.id);
+  }
 };
 
-NamedDisk DiskNamedByVds(const Lun& lun) {
-  DiskInterface diskInterface;
-  if (const HRESULT hr = lun.GetDiskInterface(diskInterface); FAILED(hr)) {
-    const bool unasked = hr != E_NOINTERFACE;
-    return {unasked, {}, unasked};
+template <> struct Asking<Disk> {
+  using Face = LunInterface;
+  using Properties = VDS_LUN_PROP;
+  using Other = Lun;
+  static constexpr VDS_OBJECT_TYPE kOtherType = VDS_OT_LUN;
+  static HRESULT Open(const Disk& disk, Face& face) { return disk.GetLunInterface(face); }
+  static void LogUnreadable(const Disk& disk, HRESULT hr) {
+    Log(L"Couldn't get LUN properties for disk ", disk.id, L", hr=0x", Hex(hr));
   }
-  Owned<VDS_DISK_PROP> properties;
-  if (const HRESULT hr = diskInterface.GetProperties(&properties); FAILED(hr)) {
-    Log(L"Failed to get disk properties for LUN ", lun.id, L", hr=0x", Hex(hr));
-    return {true, {}};
+  static void LogUnknown(const Disk& disk, bool ofAnotherClass) {
+    if (ofAnotherClass) return Log(L"ID of LUN for disk ", disk.id, L" is not for a Lun");
+    Log(L"Couldn't find existing LUN by ID for disk ", disk.id);
   }
-  const Ref<Object> object = lun.service.FindObject(properties.id);
-  Disk* disk = dynamic_cast<Disk*>(object.Get());
-  if (!object) Log(L"Couldn't find existing disk by ID for LUN ", lun.id);
-  if (object && !disk) Log(L"ID of disk for LUN ", lun.id, L" is not for a Disk internally");
-  return {true, disk};
-}
+};
 
-// The id of the LUN that the disk's own interface names, whether the tree knows it or not. *unasked is set if the
-// disk may name one but cannot be read.
-std::optional<VDS_OBJECT_ID> LunIdNamedByVds(const Disk& disk, bool quiet, bool* unasked = nullptr) {
-  LunInterface lunInterface;
-  if (const HRESULT hr = disk.GetLunInterface(lunInterface); FAILED(hr)) {
-    if (unasked) *unasked = hr != E_NOINTERFACE;
-    return std::nullopt;
+// The order in which paths to one device are taken: the disks in no pack first, then those in the packs of each
+// software provider, each group by id.
+bool ComesFirst(const Disk* a, const Disk* b) {
+  const GuidLess less;
+  if (a->IsInPack() != b->IsInPack()) return !a->IsInPack();
+  if (a->IsInPack()) {
+    const Object& packOfA = *a->GetParent();
+    const Object& packOfB = *b->GetParent();
+    if (packOfA.GetParentId() != packOfB.GetParentId()) return less(packOfA.GetParentId(), packOfB.GetParentId());
+    if (packOfA.id != packOfB.id) return less(packOfA.id, packOfB.id);
   }
-  Owned<VDS_LUN_PROP> properties;
-  if (const HRESULT hr = lunInterface.GetProperties(&properties); FAILED(hr)) {
-    if (!quiet) Log(L"Couldn't get LUN properties for disk ", disk.id, L", hr=0x", Hex(hr));
-    if (unasked) *unasked = true;
-    return std::nullopt;
-  }
-  return properties.id;
-}
-
-Ref<Lun> LunOfId(const Disk& disk, const VDS_OBJECT_ID& id) {
-  const Ref<Object> object = disk.service.FindObject(id);
-  Lun* lun = dynamic_cast<Lun*>(object.Get());
-  if (!object) Log(L"Couldn't find existing LUN by ID for disk ", disk.id);
-  if (object && !lun) Log(L"ID of LUN for disk ", disk.id, L" is not for a Lun");
-  return lun;
-}
-
-bool IsOtherLiveLun(const Ref<Lun>& other, const Lun& lun) { return other && other->id != lun.id && other->InTree(); }
-
-// VDS's word outlasts the LUN's departure.
-bool IsPairedElsewhere(Disk& disk, const Lun& lun) {
-  const Ref<Lun> other = disk.GetLun();
-  return other && other->id != lun.id && (other->InTree() || disk.IsPairedByVds());
-}
-
-// Whether the disk still names the LUN by its own interface, as it did when they were paired. A disk that cannot be
-// asked now has said nothing new.
-bool StillClaims(Disk& disk, const Lun& lun) {
-  bool unasked = false;
-  const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, true, &unasked);
-  return unasked || (named && *named == lun.id);
-}
-
-// Whether `rival` is in the tree and its own interface names `disk`, or cannot say.
-bool StillNames(const Ref<Lun>& rival, const Disk& disk) {
-  if (!rival || !rival->InTree()) return false;
-  const auto [answered, named, unasked] = DiskNamedByVds(*rival);
-  return unasked || named.Get() == &disk;
-}
-
-// Drops the LUN's link, and the link back from its disk if identification made that.
-void LetGo(Lun& lun) {
-  if (const Ref<Disk> disk = lun.GetDisk(); disk && !disk->IsPairedByVds() && disk->GetLun().Get() == &lun)
-    disk->SetLun(nullptr, Pairing::ByIdentification);
-  lun.SetDisk(nullptr, Pairing::ByIdentification);
-}
-
-void SetLinked(bool* linked) {
-  if (linked) *linked = true;
+  return less(a->id, b->id);
 }
 
 }  // namespace
 
 // The host disk of `lun`, or null. A task may initialise, partition and format what this returns, so:
-// 1. What VDS says wins. A LUN whose own interface answers takes the disk that it names, and no other: none if that
-//    disk cannot be read, is not in the tree, or names another LUN itself, and none while another LUN names it too.
-//    That pairing stands.
-// 2. A LUN that offers no IVdsDisk takes the disk whose own interface names it, for as long as it does.
-// 3. Otherwise only identification can pair them, and that is made anew at every call, as disks come and go. A disk
-//    is a candidate if its record and the LUN's name one device (by a unique identifier: a serial number may be one
-//    that an array gives all its LUNs), the identity rule finds the disk's in the LUN's, it matches no other LUN of
-//    the tree, it is paired with no other LUN, and its own interface names no other LUN. Several candidates are
-//    paths to the one device that the identifier names; the first is taken.
-Ref<Disk> Service::GetDiskForLun(Lun& lun, bool* linked) {
+// 1. What VDS says wins. A LUN whose own interface names a disk takes that disk and no other: none if the disk is not
+//    in the tree, cannot say whose it is, names another LUN itself (known to the tree or not), or is named by another
+//    LUN too while it names neither.
+// 2. A LUN that offers no IVdsDisk takes a disk whose own interface names it, if no other LUN names that disk.
+// 3. Only then identification: a disk is a candidate if it offers no IVdsLun, it and the LUN name one device by a
+//    unique identifier (a serial number may be one that an array gives all its LUNs), the identity rule finds the
+//    disk's record in the LUN's, no other LUN of the tree matches it, and no other LUN names it.
+// 4. A LUN that has never answered takes nothing: a failed look-up is no "offers no IVdsDisk".
+// Several disks that pass are paths to one device, and the first in order is taken. A pairing may rest on a word that
+// a later read failed to confirm; a new one is made only when both sides answered their latest read.
+Ref<Disk> Service::GetDiskForLun(Lun& lun) {
   const Guard lock = Lock();
   if (!lun.InTree()) return {};
-  Ref<Disk> previous = lun.GetDisk();
-  if (previous && lun.GetPairing() == Pairing::ByLun && !disputedDisks.contains(previous->id)) return previous;
-
-  auto [answered, disk, unasked] = DiskNamedByVds(lun);
-  const auto keepsDisksWord = [&] {
-    return previous && lun.GetPairing() == Pairing::ByDisk && StillClaims(*previous, lun);
-  };
-  if (unasked && keepsDisksWord()) return previous;
-  Pairing how = Pairing::ByLun;
-  if (answered) {
-    if (disk && !MayTakeNamedDisk(*disk, lun)) disk = {};
-  } else if (keepsDisksWord()) {
-    disk = previous;
-    how = Pairing::ByDisk;
-  } else {
-    disk = IdentifyDisk(lun);
-    how = Pairing::ByIdentification;
+  PairingState<Disk>& state = lun.pairing;
+  // One that has departed is told with the pairing as it stood: the facts of its batch may have moved on.
+  if (state.decided != facts && !lun.touched) {
+    const std::vector<Disk*> paths = PathsOf(lun, state.other.Get());
+    Ref<Disk> chosen = paths.empty() ? nullptr : *std::ranges::min_element(paths, ComesFirst);
+    // The disk's side remembers the LUN that took it last, should the LUN leave first.
+    if (chosen) chosen->pairing.other = &lun;
+    state.other = std::move(chosen);
+    state.lastId = state.other ? state.other->id : GUID_NULL;
+    state.decided = facts;
   }
-
-  const bool pairedBack = disk && disk->GetLun().Get() == &lun;
-  if (disk.Get() == previous.Get() && (!disk || (lun.GetPairing() == how && pairedBack))) return disk;
-  if (disk.Get() != previous.Get() || !pairedBack) SetLinked(linked);
-  LetGo(lun);
-  if (!disk) return disk;
-  lun.SetDisk(disk.Get(), how);
-  // The LUN's own word stands on both sides, so that neither asks again.
-  if (how == Pairing::ByLun || !(pairedBack && disk->IsPairedByVds())) disk->SetLun(&lun, how);
-  return disk;
+  return lun.GetDisk();
 }
 
-// The disk's own word pairs it with a LUN, over any pairing by identification, for as long as it says so, and the LUN
-// with it unless the LUN's own word pairs it with another. A pairing that the LUN's word made stands.
-Ref<Lun> Service::GetLunForDisk(Disk& disk, bool* linked) {
+Ref<Disk> Service::PathOf(Lun& lun, Disk& disk) {
   const Guard lock = Lock();
-  Ref<Lun> previous = disk.GetLun();
-  if (previous && disk.GetPairing() == Pairing::ByLun) return previous;
+  if (!lun.InTree() || !disk.InTree()) return {};
+  return std::ranges::count(PathsOf(lun, &disk), &disk) ? &disk : nullptr;
+}
 
-  bool unasked = false;
-  const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, false, &unasked);
-  if (unasked) return previous;                                                             // nothing new is known
-  if (named && previous && *named == previous->id && !previous->InTree()) return previous;  // it is on its way back
-  Ref<Lun> lun = named ? LunOfId(disk, *named) : nullptr;
-  const bool endsOwnWord = previous && disk.GetPairing() == Pairing::ByDisk && lun.Get() != previous.Get();
-  if (endsOwnWord || (lun && lun.Get() != previous.Get())) {
-    if (previous && previous->GetPairing() != Pairing::ByLun && previous->GetDisk().Get() == &disk)
-      previous->SetDisk(nullptr, Pairing::ByIdentification);
-    if (endsOwnWord) disk.SetLun(nullptr, Pairing::ByIdentification);
-    SetLinked(linked);
+// The disks that pass the first rule that gives any: so identification is asked only where VDS's word gives none.
+// `had` is the disk that the LUN has, or had.
+std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* had) {
+  AssertLocked();
+  const VdsWord& said = lun.pairing.word;
+  const auto mayPair = [&](const Disk& disk) {
+    return (had && had->id == disk.id) || (!said.lastAskFailed && !disk.pairing.word.lastAskFailed);
+  };
+  if (said.says == Says::Nothing) return {};
+
+  if (said.says == Says::Names) {
+    const Ref<Disk> disk = Find<Disk>(said.named);
+    if (!disk || !mayPair(*disk)) return {};
+    const VdsWord& answer = disk->pairing.word;
+    if (answer.says == Says::Nothing) return {};
+    if (answer.says == Says::Names && answer.named != lun.id) {
+      Log(L"VDS names disk ", disk->id, L" for LUN ", lun.id, L" and LUN ", answer.named,
+          L" for that disk; it is not taken for LUN ", lun.id);
+      return {};
+    }
+    if (const auto rival = OtherLunNaming(*disk, lun); rival && !answer.Names(lun.id)) {
+      Log(L"VDS names disk ", disk->id, L" for LUN ", lun.id, L" and for LUN ", *rival, L"; neither takes it");
+      return {};
+    }
+    return {disk.Get()};
   }
-  if (!lun) return disk.GetLun();  // paired by identification, or with nothing
-  disk.SetLun(lun.Get(), Pairing::ByDisk);
-  if (!lun->GetDisk() || lun->GetPairing() == Pairing::ByIdentification) {
-    LetGo(*lun);
-    lun->SetDisk(&disk, Pairing::ByDisk);
+
+  // A disk that names the LUN settles which rule decides, even while a failed read keeps it from pairing now.
+  std::vector<Disk*> claimants = DisksUnder(namedBy.Under(lun.id));
+  std::erase_if(claimants, [&](const Disk* disk) { return OtherLunNaming(*disk, lun).has_value(); });
+  if (!claimants.empty()) {
+    std::erase_if(claimants, [&](const Disk* disk) { return !mayPair(*disk); });
+    return claimants;
   }
+
+  const LunInformation& shown = lun.GetLunInformation();
+  if (!NamesOneDevice(shown)) return {};
+  std::vector<Disk*> paths = DisksUnder(byFingerprint.Under(Fingerprint(shown)));
+  std::erase_if(paths, [&](const Disk* disk) {
+    return disk->pairing.word.says != Says::NoInterface || !IsDiskOfLun(disk->GetLunInformation(), shown) ||
+           !mayPair(*disk) || OtherLunNaming(*disk, lun) || AnotherLunMatches(*disk, lun);
+  });
+  return paths;
+}
+
+// The LUN whose pairing is this disk; or else the LUN of the tree that the disk's own interface names, though that
+// LUN's own word names another disk (so the disk is not taken for a local one); or else the LUN that it had, if that
+// has left and none of its id is back.
+Ref<Lun> Service::GetLunForDisk(Disk& disk) {
+  const Guard lock = Lock();
+  PairingState<Lun>& state = disk.pairing;
+  if (!disk.InTree() || disk.touched || state.decided == facts) return disk.GetLun();
+  const VdsWord& said = state.word;
+  Ref<Lun> lun;
+  const auto pairsWithIt = [&](const VDS_OBJECT_ID& id) {
+    lun = Find<Lun>(id);
+    return lun && GetDiskForLun(*lun).Get() == &disk;
+  };
+  const LunInformation& shown = disk.GetLunInformation();
+  const bool paired =
+      std::ranges::any_of(namedBy.Under(disk.id), pairsWithIt) ||
+      (said.says == Says::Names && pairsWithIt(said.named)) ||
+      (NamesOneDevice(shown) && std::ranges::any_of(byFingerprint.Under(Fingerprint(shown)), pairsWithIt));
+  if (!paired) {
+    // A departed LUN counts only if this disk was still its own when it left.
+    const bool departed =
+        state.other && !state.other->InTree() && !Find<Lun>(state.other->id) && state.other->pairing.lastId == disk.id;
+    lun = said.says == Says::Names ? Find<Lun>(said.named) : nullptr;
+    if (!lun && departed) lun = state.other;
+  }
+  state.other = lun;
+  state.decided = facts;
   return lun;
 }
 
-// VDS names `disk` for `lun`. The disk's own word decides between LUNs that name it; without it, two LUNs that name one
-// disk both lose it.
-bool Service::MayTakeNamedDisk(Disk& disk, Lun& lun) {
-  AssertLocked();
-  bool unasked = false;
-  const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, false, &unasked);
-  if (unasked) return false;  // for now
-  if (named && *named != lun.id) {
-    Log(L"VDS names disk ", disk.id, L" for LUN ", lun.id, L" and LUN ", *named,
-        L" for that disk; it is not taken for LUN ", lun.id);
+void Service::ReadWord(Lun& lun) { ReadWordOf(lun, true); }
+void Service::ReadWord(Disk& disk) { ReadWordOf(disk, true); }
+
+// Unless `own`, the read is a question that the object's pairing does not need, and a failure of it counts for nothing.
+template <class Self> void Service::ReadWordOf(Self& self, bool own) {
+  using Ask = Asking<Self>;
+  const Guard lock = Lock();
+  if (!self.InTree()) return;
+  typename Ask::Face face;
+  const HRESULT opened = Ask::Open(self, face);
+  HRESULT hr = opened;
+  if (hr == E_NOINTERFACE) {
+    TakeWord(self, {.says = Says::NoInterface}, Ask::kOtherType);
+    return;
+  }
+  Owned<typename Ask::Properties> properties;
+  if (SUCCEEDED(hr)) {
+    hr = face.GetProperties(&properties);
+    if (FAILED(hr)) Ask::LogUnreadable(self, hr);
+  }
+  if (FAILED(hr)) {
+    // An interface that has appeared names somebody, though it cannot be read: the object no longer offers none.
+    if (SUCCEEDED(opened) && self.pairing.word.says == Says::NoInterface) TakeWord(self, {}, Ask::kOtherType);
+    if (own) AskFailed(self.pairing.word);
+    return;
+  }
+  if (!TakeWord(self, {.says = Says::Names, .named = properties.id}, Ask::kOtherType)) return;
+  // What the other says of it is part of the facts that the new word brings.
+  const Ref<Object> named = FindObject(properties.id);
+  if (auto* other = dynamic_cast<typename Ask::Other*>(named.Get())) return ReadWord(*other);
+  Ask::LogUnknown(self, static_cast<bool>(named));
+}
+
+// Returns whether the word has changed.
+template <class Self> bool Service::TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType) {
+  VdsWord& word = self.pairing.word;
+  if (word.SaysTheSame(fresh)) {
+    if (std::exchange(word.lastAskFailed, false)) ++facts;
     return false;
   }
-  if (const auto dispute = disputedDisks.find(disk.id); dispute != disputedDisks.end()) {
-    // It ends once no other LUN names the disk.
-    const bool goesOn = std::ranges::any_of(dispute->second, [&](const VDS_OBJECT_ID& rival) {
-      return rival != lun.id && StillNames(Find<Lun>(rival), disk);
-    });
-    if (goesOn) return false;
-    disputedDisks.erase(dispute);
+  // An interface that has gone may only mean that the object which it named has left VDS. Its departure is on its
+  // way, and is told with the pairing as it stood.
+  if (fresh.says == Says::NoInterface && word.says == Says::Names && FindObject(word.named)) {
+    UnknownInterface named;
+    if (FAILED(GetObject(word.named, otherType, named))) return false;
   }
-  const Ref<Lun> owner = disk.GetLun();
-  const bool otherLunNamesIt =
-      IsOtherLiveLun(owner, lun) && owner->GetPairing() == Pairing::ByLun && owner->GetDisk().Get() == &disk;
-  if (otherLunNamesIt) {
-    if (named) {
-      owner->SetDisk(nullptr, Pairing::ByIdentification);  // the disk names this one
-    } else {
-      Log(L"VDS names disk ", disk.id, L" for LUN ", lun.id, L" and for LUN ", owner->id, L"; neither takes it");
-      disputedDisks[disk.id] = {lun.id, owner->id};
-      owner->SetDisk(nullptr, Pairing::ByIdentification);
-      disk.SetLun(nullptr, Pairing::ByIdentification);
-    }
-  }
-  return !disputedDisks.contains(disk.id);
+  word = fresh;
+  namedBy.Set(self.id, fresh.says == Says::Names ? std::optional(fresh.named) : std::nullopt);
+  ++facts;
+  return true;
 }
 
-void Service::ForgetPairing(Disk& disk) {
-  AssertLocked();
-  disputedDisks.erase(disk.id);
-  if (const Ref<Lun> lun = disk.GetLun(); lun && lun->GetDisk().Get() == &disk)
-    lun->SetDisk(nullptr, Pairing::ByIdentification);
-  disk.SetLun(nullptr, Pairing::ByIdentification);
-}
-
-std::uint64_t Service::FirstSeen(const VDS_OBJECT_ID& id) const {
-  AssertLocked();
-  const auto seen = firstSeen.find(id);
-  return seen == firstSeen.end() ? 0 : seen->second;
-}
-
-void Service::PairAgain(Disk& disk, bool* changed) {
-  AssertLocked();
-  if (const Ref<Lun> current = disk.GetLun(); current && current->InTree()) GetDiskForLun(*current, changed);
-  for (Lun* lun : AllLuns()) {
-    if (lun->GetPairing() == Pairing::ByIdentification &&
-        IsDiskOfLun(disk.GetLunInformation(), lun->GetLunInformation()))
-      GetDiskForLun(*lun, changed);
-  }
-}
-
-Ref<Disk> Service::IdentifyDisk(const Lun& lun) {
-  AssertLocked();
-  if (!MayShowAnyDisk(lun.GetLunInformation())) return {};
-  for (Disk* disk : AllDisks()) {
-    if (IsCandidate(*disk, lun)) return disk;
-  }
-  return {};
-}
-
-bool Service::IsCandidate(Disk& disk, const Lun& lun) const {
+void Service::AskLunsLike(const Disk& disk) {
   AssertLocked();
   const LunInformation& shown = disk.GetLunInformation();
-  if (!IsDiskOfLun(shown, lun.GetLunInformation()) || IsPairedElsewhere(disk, lun)) return false;
-  const bool ofAnotherLun = std::ranges::any_of(AllLuns(), [&](const Lun* other) {
-    return other->id != lun.id && IsDiskOfLun(shown, other->GetLunInformation());
-  });
-  if (ofAnotherLun) return false;
-  bool unasked = false;
-  const std::optional<VDS_OBJECT_ID> named = LunIdNamedByVds(disk, true, &unasked);
-  return !unasked && (!named || *named == lun.id);
-}
-
-// Without this, every LUN that this host cannot see would be compared with every disk in every rescan.
-bool Service::MayShowAnyDisk(const VDS_LUN_INFORMATION& information) {
-  AssertLocked();
-  if (!NamesOneDevice(information)) return false;
-  if (!diskFingerprints) {
-    std::unordered_set<std::size_t> fingerprints;
-    for (const Disk* disk : AllDisks()) fingerprints.insert(Fingerprint(disk->GetLunInformation()));
-    diskFingerprints = std::move(fingerprints);
+  if (!NamesOneDevice(shown)) return;
+  const std::vector<VDS_OBJECT_ID> ids = byFingerprint.Under(Fingerprint(shown));
+  for (const VDS_OBJECT_ID& id : ids) {
+    if (const Ref<Lun> lun = Find<Lun>(id); lun && IsDiskOfLun(shown, lun->GetLunInformation()))
+      ReadWordOf(*lun, false);
   }
-  return diskFingerprints->contains(Fingerprint(information));
 }
 
-std::vector<Disk*> Service::AllDisks() const {
+void Service::AskDisksLike(const Lun& lun) {
   AssertLocked();
+  const LunInformation& shown = lun.GetLunInformation();
+  if (!NamesOneDevice(shown)) return;
+  const std::vector<VDS_OBJECT_ID> ids = byFingerprint.Under(Fingerprint(shown));
+  for (const VDS_OBJECT_ID& id : ids) {
+    if (const Ref<Disk> disk = Find<Disk>(id); disk && IsDiskOfLun(disk->GetLunInformation(), shown)) ReadWord(*disk);
+  }
+}
+
+void Service::AskFailed(VdsWord& word) {
+  if (!std::exchange(word.lastAskFailed, true)) ++facts;
+}
+
+void Service::ForgetWord(Disk& disk) {
+  AssertLocked();
+  disk.pairing.word = {};
+  disk.pairing.other = {};
+  namedBy.Erase(disk.id);
+  ++facts;
+}
+
+void Service::NoteIdentification(const Object& object, const LunInformation& identification) {
+  AssertLocked();
+  byFingerprint.Set(object.id,
+                    NamesOneDevice(identification) ? std::optional(Fingerprint(identification)) : std::nullopt);
+  ++facts;
+}
+
+std::vector<Disk*> Service::DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const {
   std::vector<Disk*> disks;
-  for (const auto& [id, disk] : unallocatedDisks) disks.push_back(disk.Get());
-  for (const auto& [providerId, provider] : swProviders) {
-    for (const auto& [packId, pack] : provider->packs) {
-      for (const auto& [id, disk] : pack->disks) disks.push_back(disk.Get());
-    }
+  for (const VDS_OBJECT_ID& id : ids) {
+    if (const Ref<Disk> disk = Find<Disk>(id)) disks.push_back(disk.Get());  // the index keeps it
   }
-  std::ranges::sort(disks, GuidLess(), &Disk::id);
   return disks;
 }
 
-std::vector<Lun*> Service::AllLuns() const {
-  AssertLocked();
-  std::vector<Lun*> luns;
-  for (const auto& [providerId, provider] : hwProviders) {
-    for (const auto& [subsystemId, subsystem] : provider->subsystems) {
-      for (const auto& [id, lun] : subsystem->luns) luns.push_back(lun.Get());
-    }
+std::optional<VDS_OBJECT_ID> Service::OtherLunNaming(const Disk& disk, const Lun& lun) const {
+  for (const VDS_OBJECT_ID& id : namedBy.Under(disk.id)) {
+    if (id != lun.id && Find<Lun>(id)) return id;
   }
-  return luns;
+  return std::nullopt;
+}
+
+bool Service::AnotherLunMatches(const Disk& disk, const Lun& lun) const {
+  const LunInformation& shown = disk.GetLunInformation();
+  return std::ranges::any_of(byFingerprint.Under(Fingerprint(shown)), [&](const VDS_OBJECT_ID& id) {
+    const Ref<Lun> other = id == lun.id ? nullptr : Find<Lun>(id);
+    return other && IsDiskOfLun(shown, other->GetLunInformation());
+  });
+}
+
+// ---- Arrivals
+
+void Service::NoteArrival(const VDS_OBJECT_ID& id) {
+  AssertLocked();
+  firstSeen.try_emplace(id, ++arrivals);
+  ++facts;
+}
+
+// A watch that began after the object first arrived must still know it if it comes back.
+void Service::NoteDeparture(const Object& object) noexcept {
+  namedBy.Erase(object.id);
+  byFingerprint.Erase(object.id);
+  ++facts;
+  const auto seen = firstSeen.find(object.id);
+  if (seen != firstSeen.end() && (watches.empty() || seen->second > *watches.rbegin())) firstSeen.erase(seen);
+}
+
+Service::ArrivalWatch::ArrivalWatch(Service& service) : service(service), since(service.arrivals) {
+  service.AssertLocked();
+  service.watches.insert(since);
+}
+
+Service::ArrivalWatch::~ArrivalWatch() {
+  const Guard lock = service.Lock();
+  service.watches.erase(service.watches.find(since));
+  const std::uint64_t needed = service.watches.empty() ? 0 : *service.watches.rbegin();
+  std::erase_if(service.firstSeen,
+                [&](const auto& entry) { return entry.second > needed && !service.index.contains(entry.first); });
+}
+
+bool Service::ArrivalWatch::SawArrive(const VDS_OBJECT_ID& id) const {
+  service.AssertLocked();
+  const auto seen = service.firstSeen.find(id);
+  return seen != service.firstSeen.end() && seen->second > since;
 }
 
 }  // namespace VDS

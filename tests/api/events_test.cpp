@@ -356,5 +356,25 @@ TEST_F(EventsTest, RefreshDuringAPollLosesNothingThatStillExists) {
   EXPECT_GT(refreshes, 0);
 }
 
+// Only identification pairs them: the LUN offers no IVdsDisk, the disk no IVdsLun. The LUN is here before its disk,
+// and a look-up of the LUN that pairing by identification does not need fails once when the disk arrives.
+TEST_F(EventsTest, ADiskIsToldAsItsLunsVirtualDiskThoughALookUpOfTheLunFailsOnce) {
+  Sim::Array& array = machine.AddArray(VDS_HWT_FIBRE_CHANNEL);
+  Sim::Lun& lun = machine.AddLun(array, VDS_LT_SIMPLE, 10 * kGiB, {});
+  lun.Drop(IID_IVdsDisk);
+  Start();
+  ASSERT_EQ(TakeSnapshot()->providers[0].arrays[0].virtualDiskCount, 0U);
+  Sim::Disk* disk = nullptr;
+  {
+    const auto lock = machine.Lock();
+    disk = &machine.Present(lun);
+    disk->Drop(IID_IVdsLun);
+  }
+  machine.Fail("IVdsService::GetObject", E_FAIL, {.node = &lun, .times = 1});
+  EXPECT_THAT(Tell({Sim::Arrived(*disk)}), Contains(Seen{VirtualDiskArrived, lun.id}));
+  EXPECT_TRUE(machine.FaultReached());
+  EXPECT_EQ(TakeSnapshot()->providers[0].arrays[0].virtualDiskCount, 1U);
+}
+
 }  // namespace
 }  // namespace Talvek::Testing

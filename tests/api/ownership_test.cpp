@@ -180,24 +180,32 @@ std::string RoadName(const testing::TestParamInfo<Road>& info) {
 
 INSTANTIATE_TEST_SUITE_P(, EveryRoad, testing::ValuesIn(AllRoads()), RoadName);
 
-// Even when VDS itself names a disk that was here before the LUN, neither the task nor a later call changes it.
+// Even when VDS itself names a disk that was here before the LUN, nothing changes it while the task lives.
 TEST_F(Bystander, NothingTakesADiskThatWasHereBeforeItsLun) {
   AddArray();
   Sim::Disk& bystander = AddBystander(Serial::Shared, Holds::RawData);
   machine.policy.disksShowUp = false;
   Start();
   ASSERT_EQ(Create(), RC::Success);
-  const Sim::Lun& lun = LetVdsPair(bystander);
-  EXPECT_EQ(Finish(), RC::Success);
-  EXPECT_EQ(task->rc, RC::DiskNotFound);
-  EXPECT_GT(Logged(L": it was on this host before the LUN"), 0);
+  Sim::Lun& lun = LetVdsPair(bystander);
+  machine.Notify({Sim::Changed(lun), Sim::Changed(bystander)});
+  machine.Settle();
 
+  // While the task lives, neither a configuration nor a label takes the disk either.
   Task* configuring = nullptr;
   EXPECT_EQ(ConfigureVirtualDisk(handle, Id(lun), &configuring), RC::InvalidParameter);
   EXPECT_EQ(configuring, nullptr);
   const std::basic_string<WChar> label = HostText(L"Other");
   EXPECT_EQ(SetVirtualDiskOSLabel(handle, Id(lun), label.c_str()), RC::InvalidParameter);
+  EXPECT_EQ(TakeSnapshot()->providers[0].arrays[0].virtualDiskCount, 0U);
+
+  EXPECT_EQ(Finish(), RC::Success);
+  EXPECT_EQ(task->rc, RC::DiskNotFound);
+  EXPECT_GT(Logged(L": it was on this host before the LUN"), 0);
   ExpectUntouched(bystander, Holds::RawData);
+
+  // The guard ends with the task: from then on the LUN is shown with the disk that VDS names.
+  EXPECT_EQ(TakeSnapshot()->providers[0].arrays[0].virtualDiskCount, 1U);
 }
 
 // Another host creates a LUN on the array and presents it here too. Its disk arrives while the tree does not know

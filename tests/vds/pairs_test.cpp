@@ -1,4 +1,6 @@
 // Pairings that VDS makes and unmakes: contradictions, failed look-ups, devices that change behind a disk.
+#include <functional>
+
 #include "tests/vds/fixture.h"
 
 namespace VDS::Testing {
@@ -61,6 +63,44 @@ TEST_F(Pairs, APairingByVdsEndsWithTheDevice) {
   EXPECT_EQ(DiskOf(fresh).Get(), Find<Disk>(lunDisk).Get());
 }
 
+// The device behind the disk changes, and the disk cannot be asked whose it is now: what it said of the device before
+// pairs nothing, whichever word made the pairing.
+TEST_F(Pairs, ADiskThatShowsAnotherDeviceAndCannotSayWhoseIsNoLongerTheLuns) {
+  for (const bool lunNamesIt : {true, false}) {
+    SCOPED_TRACE(lunNamesIt ? "the LUN named the disk" : "only the disk named the LUN");
+    lun.dropped.clear();
+    if (!lunNamesIt) lun.Drop(IID_IVdsDisk);
+    lun.identity = lunDisk.identity = Described("SN1");  // which names no device
+    Start();
+    ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+    lunDisk.identity = Described("SN2", {kFcph});
+    machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &lun, .times = 1});  // what the disk's IVdsLun reads
+    Tell({Changed(lunDisk)});
+    ASSERT_TRUE(machine.FaultReached());
+    machine.StopFailing();
+    EXPECT_FALSE(DiskOf(lun));
+  }
+}
+
+// A refresh whose new word makes a pairing reports a change of the object, though nothing else of it changed.
+TEST_F(Pairs, APairingThatARefreshMakesIsAChange) {
+  lun.Drop(IID_IVdsDisk);
+  lunDisk.Drop(IID_IVdsLun);
+  lun.identity = lunDisk.identity = Described("SN1");  // nothing pairs them
+  Start();
+  ASSERT_FALSE(DiskOf(lun));
+  lunDisk.dropped.clear();
+  EXPECT_THAT(Tell({Changed(lunDisk)}), ElementsAre(Changed(lunDisk))) << "the disk's word";
+  ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+
+  lunDisk.Drop(IID_IVdsLun);
+  Start();
+  ASSERT_FALSE(DiskOf(lun));
+  lun.dropped.clear();
+  EXPECT_THAT(Tell({Changed(lun)}), ElementsAre(Changed(lun))) << "the LUN's word";
+  EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+}
+
 // The disk reports one identifier more than before, which the LUN does not list: its record keeps what it had, and
 // still matches.
 TEST_F(Pairs, ADiskThatReportsAnotherIdentifierKeepsItsLun) {
@@ -88,6 +128,12 @@ TEST_F(Pairs, TwoLunsNamingOneDiskGetNeitherUntilOneLetsGo) {
     Tell({Changed(lun)});
     ASSERT_FALSE(DiskOf(other));
     ASSERT_FALSE(DiskOf(lun));
+    // A LUN's refresh opens it three times before it asks for its IVdsDisk.
+    machine.Fail("IVdsService::GetObject", E_FAIL, {.node = &other, .times = 1, .after = 3});
+    Tell({Changed(other)});
+    ASSERT_TRUE(machine.FaultReached());
+    ASSERT_FALSE(DiskOf(lun)) << "a rival that cannot be asked still names it";
+    machine.StopFailing();
     if (departs) {
       Unplug(other);
     } else {
@@ -108,14 +154,75 @@ TEST_F(Pairs, APairingByTheDisksWordFollowsIt) {
   Start();
   ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
   lunDisk.lun = &other;
-  EXPECT_FALSE(DiskOf(lun)) << "before the disk is told of";
-  Tell({Changed(lunDisk), Changed(other), Changed(lun)});
+  EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get()) << "until the disk is told of, the pairing answers";
+  Tell({Changed(lunDisk)});
   EXPECT_FALSE(DiskOf(lun));
   EXPECT_EQ(DiskOf(other).Get(), Find<Disk>(lunDisk).Get());
+}
 
-  // And a LUN that cannot be asked once does not keep the disk that it had.
-  machine.Fail("IVdsService::GetObject", VDS_E_OBJECT_NOT_FOUND, {.node = &lun, .times = 1});
+// What alone tells the service which disk shows the LUN.
+enum class PairedBy { LunsWord, DisksWord, Identification };
+
+class LookUp : public Pairs, public testing::WithParamInterface<PairedBy> {
+ protected:
+  LookUp() {
+    if (GetParam() != PairedBy::LunsWord) lun.Drop(IID_IVdsDisk);
+    if (GetParam() != PairedBy::DisksWord) lunDisk.Drop(IID_IVdsLun);
+    if (GetParam() != PairedBy::Identification) lunDisk.identity.identifiers.clear();
+  }
+  std::uint64_t CallsOf(const std::function<void()>& act) {
+    const std::uint64_t before = machine.Calls();
+    act();
+    return machine.Calls() - before;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, LookUp, testing::Values(PairedBy::LunsWord, PairedBy::DisksWord, PairedBy::Identification));
+
+// A linked LUN gets its disk, and the disk its LUN, without any VDS call, however they were paired: also once a rescan
+// has counted a change of the facts.
+TEST_P(LookUp, AsksNothing) {
+  Start();
+  const Ref<Lun> shown = Find<Lun>(lun);
+  const Ref<Disk> host = Find<Disk>(lunDisk);
+  ASSERT_EQ(service->GetDiskForLun(*shown).Get(), host.Get());
+  EXPECT_EQ(CallsOf([&] { service->GetDiskForLun(*shown); }), 0U);
+  EXPECT_EQ(CallsOf([&] { service->GetLunForDisk(*host); }), 0U);
+  blankDisk.props.health = VDS_H_FAILING;
+  Rescan();
+  EXPECT_EQ(CallsOf([&] { EXPECT_EQ(service->GetDiskForLun(*shown).Get(), host.Get()); }), 0U);
+  EXPECT_EQ(CallsOf([&] { EXPECT_EQ(service->GetLunForDisk(*host).Get(), shown.Get()); }), 0U);
+}
+
+// Paired by identification: a second LUN that arrives matching the same disk ends the pairing, and neither has the
+// disk; when that LUN leaves, the first has it again.
+TEST_F(Pairs, AnotherLunThatMatchesTheDiskEndsThePairingWhileItStays) {
+  lun.Drop(IID_IVdsDisk);
+  lunDisk.Drop(IID_IVdsLun);
+  Sim::Lun& twin = AddLunLike(lun.identity);
+  twin.Drop(IID_IVdsDisk);
+  twin.gone = true;
+  Start();
+  ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+  Replug(twin);
   EXPECT_FALSE(DiskOf(lun));
+  EXPECT_FALSE(DiskOf(twin));
+  Unplug(twin);
+  EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
+}
+
+// The LUN offered no IVdsDisk and was paired by identification with a look-alike. Its own disk comes back and the LUN
+// now names it, but only the disk (which offers no IVdsLun) is told of: the LUNs that the new disk may show are asked.
+TEST_F(Pairs, ALunsNewWordIsReadWhenItsDiskArrives) {
+  lunDisk.Drop(IID_IVdsLun);
+  machine.Remove(lunDisk);
+  Sim::Disk& lookalike = machine.AddDisk();
+  lookalike.identity = lun.identity;
+  lookalike.Drop(IID_IVdsLun);
+  Start();
+  ASSERT_EQ(DiskOf(lun).Get(), Find<Disk>(lookalike).Get());
+  Replug(lunDisk);
+  EXPECT_EQ(DiskOf(lun).Get(), Find<Disk>(lunDisk).Get());
 }
 
 }  // namespace

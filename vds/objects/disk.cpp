@@ -115,28 +115,22 @@ void Disk::SetParent(Object& newParent) {
   parent->RemoveObject(this);  // filed under the old tag
   tag = TagUnder(newParent);
   AttachTo(newParent);
+  service.NoteMove();  // paths to a device are taken in the order of their places
 }
 
 void Disk::Detach() noexcept {
-  lun = {};
+  if (InTree()) service.NoteDeparture(*this);
+  pairing.other = {};
   LiveNode::Detach();
 }
 
-Ref<Lun> Disk::GetLun() {
+Ref<Lun> Disk::GetLun() const {
   service.AssertLocked();
+  const Ref<Lun>& lun = pairing.other;
   if (lun && !lun->InTree()) {
-    if (Ref<Lun> successor = service.Find<Lun>(lun->id)) lun = std::move(successor);
+    if (Ref<Lun> successor = service.Find<Lun>(lun->id)) return successor;
   }
   return lun;
-}
-
-bool Disk::IsPairedByVds() { return GetLun() && pairing != Pairing::ByIdentification; }
-
-void Disk::SetLun(Lun* shown, Pairing how) {
-  service.AssertLocked();
-  if (shown && !InTree()) return;
-  lun = shown;
-  pairing = how;
 }
 
 // ---- Refresh
@@ -170,22 +164,25 @@ HRESULT Disk::RefreshParent(const DiskInterface& disk, bool* changed) {
   return S_OK;
 }
 
-// Every step runs whatever became of the others.
+// Every step runs whatever became of the others. A pairing that the new facts change is a change of the disk.
 HRESULT Disk::RefreshDetails(const DiskInterface& disk, bool* changed) {
+  const Ref<Lun> before = service.GetLunForDisk(*this);
   LunInformation fresh;
   const HRESULT identified = disk.GetIdentificationData(&fresh);
   if (FAILED(identified)) Log(L"Failed to get indentification data with disk ", id, L", hr=0x", Hex(identified));
   // A read that failed says nothing new: a disk must not lose its LUN to one.
-  const bool otherDevice = SUCCEEDED(identified) && identification.Update(fresh, false);
+  bool stored = false;
+  const bool otherDevice = SUCCEEDED(identified) && identification.Update(fresh, false, &stored);
   if (otherDevice) {
     *changed = true;
-    service.ForgetDiskFingerprints();
-    service.ForgetPairing(*this);  // of the device that it was
+    service.ForgetWord(*this);  // it was said of the device that it was
   }
+  if (stored) service.NoteIdentification(*this, identification);
   const HRESULT laidOut = RefreshExtents(disk, changed);
   RefreshRemovable(changed);
-  service.GetLunForDisk(*this, changed);
-  if (otherDevice && !IsPairedByVds()) service.PairAgain(*this, changed);
+  service.ReadWord(*this);
+  if (otherDevice) service.AskLunsLike(*this);
+  if (service.GetLunForDisk(*this).Get() != before.Get()) *changed = true;
   return FAILED(identified) ? identified : laidOut;
 }
 

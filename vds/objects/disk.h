@@ -72,13 +72,10 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
     return identification;
   }
 
-  // The link outlasts the LUN's departure, so that the disk's own is still told as a virtual disk's. Only the service
-  // pairs a disk with its LUN.
-  Ref<Lun> GetLun();
-  // Whether VDS itself paired them, from either side.
-  bool IsPairedByVds();
-  Pairing GetPairing() const { return pairing; }
-  void SetLun(Lun* shown, Pairing how);
+  // The LUN as last paired, without deciding again, or the one of its id that has come back in its place. The link
+  // outlasts the LUN's departure, so that the disk's own is still told as a virtual disk's. Service::GetLunForDisk
+  // decides.
+  Ref<Lun> GetLun() const;
 
   void SetParent(Object& newParent);
   void Detach() noexcept override;
@@ -86,6 +83,7 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
 
   DiskExtents extents;  // only those that carry a volume
   bool removable = false;
+  PairingState<Lun> pairing;
 
  private:
   HRESULT RefreshParent(const DiskInterface& disk, bool* changed);
@@ -97,8 +95,6 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   bool HasRole(ULONG diskFlags, ULONG volumeFlag) const;
 
   LunInformation identification{kNotRead};
-  Ref<Lun> lun;
-  Pairing pairing = Pairing::ByIdentification;
 };
 
 }  // namespace VDS

@@ -53,20 +53,15 @@ Lun::Lun(const Object& subsystem, const VDS_LUN_PROP& fresh) : ArrayMember(subsy
 Lun::~Lun() = default;
 
 void Lun::Detach() noexcept {
-  disk = {};
+  if (InTree()) service.NoteDeparture(*this);
+  pairing.other = {};
   ArrayMember::Detach();
 }
 
 Ref<Disk> Lun::GetDisk() const {
   service.AssertLocked();
+  const Ref<Disk>& disk = pairing.other;
   return disk && disk->InTree() ? disk : Ref<Disk>();
-}
-
-void Lun::SetDisk(Disk* hostDisk, Pairing how) {
-  service.AssertLocked();
-  if (hostDisk && !InTree()) return;
-  disk = hostDisk;
-  pairing = how;
 }
 
 bool Lun::HasDisk() const {
@@ -74,13 +69,16 @@ bool Lun::HasDisk() const {
   return SUCCEEDED(Open(probe));
 }
 
-// Every step runs whatever became of the others; the first failure is the result.
+// Every step runs whatever became of the others; the first failure is the result. A pairing that the new facts
+// change is a change of the LUN.
 HRESULT Lun::RefreshDetails(const LunInterface& lun, bool* changed) {
+  const Ref<Disk> before = service.GetDiskForLun(*this);
   const HRESULT identified = RefreshIdentification(lun, changed);
   RefreshMultipath(changed);
   const HRESULT laidOut = RefreshPlexExtents<LunPlexInterface, Tracing::On>(*this, lun, L"drive", changed);
   const HRESULT associated = RefreshAssociatedTargets(changed);
-  service.GetDiskForLun(*this, changed);
+  service.ReadWord(*this);
+  if (service.GetDiskForLun(*this).Get() != before.Get()) *changed = true;
   return FAILED(identified) ? identified : FAILED(laidOut) ? laidOut : associated;
 }
 
@@ -89,7 +87,9 @@ HRESULT Lun::RefreshIdentification(const LunInterface& lun, bool* changed) {
   const HRESULT hr = lun.GetIdentificationData(&fresh);
   // Hosts match on this spelling.
   if (FAILED(hr)) Log(L"Failed to get indentification data with LUN ", id, L", hr=0x", Hex(hr));
-  if (SUCCEEDED(hr) && identification.Update(fresh, true)) *changed = true;
+  bool stored = false;
+  if (SUCCEEDED(hr) && identification.Update(fresh, true, &stored)) *changed = true;
+  if (stored) service.NoteIdentification(*this, identification);
   return hr;
 }
 

@@ -30,11 +30,9 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   // Still known after the LUN has left the tree.
   const VDS_OBJECT_ID& GetSubsystemId() const { return parentId; }
 
-  // The caller of these holds the tree lock. A disk that has left the tree counts as no disk. Only the service pairs
-  // a LUN with its disk.
+  // The caller of these holds the tree lock. The disk as last paired, without deciding again: a disk that has left the
+  // tree counts as no disk. Service::GetDiskForLun decides.
   Ref<Disk> GetDisk() const;
-  Pairing GetPairing() const { return pairing; }
-  void SetDisk(Disk* hostDisk, Pairing how);
   const LunInformation& GetLunInformation() const {
     service.AssertLocked();
     return identification;
@@ -46,6 +44,7 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   bool mpioValid = false;  // VDS reports multipath information for it
   DriveExtents extents;
   std::vector<VDS_OBJECT_ID> targets;
+  PairingState<Disk> pairing;
 
  private:
   HRESULT RefreshDetails(const LunInterface& lun, bool* changed) override;
@@ -60,8 +59,6 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
 
   const VDS_OBJECT_ID parentId;
   LunInformation identification{kNotRead};
-  Ref<Disk> disk;
-  Pairing pairing = Pairing::ByIdentification;
 };
 
 }  // namespace VDS
