@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <list>
+#include <map>
 #include <random>
 
 #include "tests/stress/invariants.h"
@@ -30,8 +31,14 @@ class History {
 
   void Run() {
     ASSERT_EQ(Init(params, &handle), RC::Success);
-    RegisterForEvents(handle, [](const Event& event) { Summarize(event); });
+    current = this;
+    RegisterForEvents(handle, [](const Event& event) { current->Hear(event); });
+    TakeSnapshot();
     for (int step = 0; step < kSteps && !testing::Test::HasFailure(); ++step) TakeStep();
+    // Last, the host looks, and then something that it has seen leaves.
+    Narrate("look, and take away");
+    Look();
+    TakeAway();
 
     for (const Creation& creation : creations) ReleaseTask(handle, creation.task);
     machine.quirks = {};
@@ -39,11 +46,14 @@ class History {
     if (OneIn(2)) DeliverBadly();
     Narrate("catch up");
     ExpectToCatchUp(handle, params);
+    for (const Sim::Lun* lun : view.ExpectNoneLeftUntold(machine)) ++toldByPairing[PairingOf(*lun)];
     Deinit(handle, {});
     EXPECT_EQ(machine.Leaks(), "");
   }
 
-  static inline int completed = 0;  // creations, over all histories
+  // Over all histories.
+  static inline int completed = 0;                         // creations
+  static inline std::map<std::string, int> toldByPairing;  // departures that the host needed
 
  private:
   struct Creation {
@@ -98,11 +108,15 @@ class History {
 
   void AddData(Sim::Disk& disk) { machine.AddVolume(disk, VDS_FST_NTFS, L"Data", (2 + Below(3)) * Sim::kGiB); }
 
+  // Paired with its disk by its own word, by the disk's alone, or by identification alone.
   void AddLun() {
     auto& array = Any<Sim::Array>();
     Sim::Lun& lun = machine.AddLun(array, VDS_LT_SPAN, 20 * Sim::kGiB, {array.drives[0], array.drives.back()});
+    const std::size_t words = Below(3);  // how many of the two name the other
+    if (words < 2) lun.Drop(IID_IVdsDisk);
     if (OneIn(4)) return;
     Sim::Disk& disk = machine.Present(lun);
+    if (words == 0) disk.Drop(IID_IVdsLun);
     if (!OneIn(3)) AddData(disk);
   }
 
@@ -167,6 +181,19 @@ class History {
     });
   }
 
+  // A virtual disk that the host may know leaves with its LUN, its host disk or its array.
+  void TakeAway() {
+    std::vector<Sim::Lun*> shown;
+    for (Sim::Lun* lun : machine.All<Sim::Lun>()) {
+      if (Shows(*lun)) shown.push_back(lun);
+    }
+    if (shown.empty()) return;
+    Sim::Lun& lun = *shown[Below(shown.size())];
+    Sim::Node& leaving = *OneOf<Sim::Node*>({&lun, lun.disk, &Sim::ArrayOf(lun)});
+    Narrate("  " + Sim::Ascii(IdText(leaving.id)) + " of " + Sim::Ascii(IdText(lun.id)));
+    Announce([&] { machine.Remove(leaving); });
+  }
+
   template <class T> T& ChangeHealth() {
     T& node = Any<T>();
     node.props.health = OneOf({VDS_H_HEALTHY, VDS_H_HEALTHY, VDS_H_REBUILDING, VDS_H_FAILING});
@@ -223,7 +250,28 @@ class History {
   void Look() {
     if (OneIn(4)) Refresh(handle);
     if (OneIn(8)) PollOnce(handle);
-    DescribeNow(handle);
+    TakeSnapshot();
+  }
+
+  void TakeSnapshot() {
+    DescribeNow(handle, [this](const Configuration& config) {
+      view.Saw(config);
+      if (!narrate) return;
+      for (const Provider& provider : std::span(config.providers, config.providerCount)) {
+        for (const Array& array : std::span(provider.arrays, provider.arrayCount)) {
+          for (const VirtualDisk& disk : std::span(array.virtualDisks, array.virtualDiskCount))
+            Narrate("  shows " + Sim::Ascii(IdText(GuidOf(disk.id))));
+        }
+      }
+    });
+  }
+
+  void Hear(const Event& event) {
+    view.Heard(event);
+    static constexpr const char* kVirtualDiskNews[] = {"arrived", "modified", "departed"};
+    const auto [kind, id] = Summarize(event);
+    const auto news = static_cast<std::size_t>(kind) - static_cast<std::size_t>(EventType::VirtualDiskArrived);
+    if (news < std::size(kVirtualDiskNews)) Narrate("  told: " + Sim::Ascii(IdText(id)) + ' ' + kVirtualDiskNews[news]);
   }
 
   void Set() {
@@ -299,6 +347,8 @@ class History {
   InitParameters params;
   void* handle = nullptr;
   std::list<Creation> creations;
+  HostView view;
+  static inline History* current = nullptr;  // the one that hears the events
 };
 
 TEST(Histories, KeepEveryInvariant) {
@@ -312,6 +362,10 @@ TEST(Histories, KeepEveryInvariant) {
     ASSERT_FALSE(HasFailure()) << "Replay with TALVEK_SEED=" << seed;
   }
   EXPECT_GT(History::completed, kHistories / 2) << "The histories are too hostile to test creation";
+  for (const char* pairing : {"the LUN's IVdsDisk", "the disk's IVdsLun", "identification"}) {
+    EXPECT_GE(History::toldByPairing[pairing], static_cast<int>(kHistories / 10))
+        << "Too few virtual disks paired by " << pairing << " leave while the host knows them";
+  }
 }
 
 }  // namespace
