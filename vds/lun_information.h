@@ -8,8 +8,9 @@ namespace VDS {
 // What the own interface of a LUN (IVdsDisk) or of a disk (IVdsLun) last said of the other. A read that fails leaves
 // it as it was, and only marks it as older than that read.
 struct VdsWord {
-  enum class Says : unsigned char { Nothing, NoInterface, Names };
-  Says says = Says::Nothing;  // Nothing: it has never answered
+  // Nothing: it has never answered. Unreadable: it offers the interface, which cannot be read, so it names somebody.
+  enum class Says : unsigned char { Nothing, NoInterface, Names, Unreadable };
+  Says says = Says::Nothing;
   VDS_OBJECT_ID named{};
   bool lastAskFailed = false;
 

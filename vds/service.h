@@ -132,7 +132,8 @@ class Service final : public Object {
   void ReadWord(Disk& disk);
   // For a disk that shows a device for the first time: the LUNs that it may show are asked whether they name it.
   void AskLunsLike(const Disk& disk);
-  // Before a disk of `lun` is changed: the disks that may show the LUN are asked whose they are.
+  // Before a disk of `lun` is changed: the disks that may show the LUN, and those that could not say whose they are,
+  // are asked again.
   void AskDisksLike(const Lun& lun);
 
   // For an object whose identification has been read anew and stored, or that moves between packs: the pairings are
@@ -207,6 +208,7 @@ class Service final : public Object {
   std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;
   bool AnotherLunMatches(const Disk& disk, const Lun& lun) const;
   template <class Self> void ReadWordOf(Self& self, bool own);
+  template <class Self> void AskOnce(Self& self, bool own);
   template <class Self> bool TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType);
   void AskFailed(VdsWord& word);
 
@@ -223,8 +225,9 @@ class Service final : public Object {
   // What the pairings rest on. `facts` counts its changes: an arrival or departure of a disk or LUN, identification
   // or a word of VDS found different, a disk that moves. The indexes hold the objects of the tree.
   std::uint64_t facts = 1;
-  KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;  // each LUN and disk under what its own interface names
-  KeyedIds<std::size_t> byFingerprint;        // those whose identification names one device
+  KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;              // each LUN and disk under what its own interface names
+  KeyedIds<std::size_t> byFingerprint;                    // those whose identification names one device
+  std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettled;  // disks that could not say whose they are
 
   std::uint64_t arrivals = 0;
   // When each disk and LUN of the tree first arrived, and those that have left while a watch needs them.

@@ -109,8 +109,10 @@ bool ComesFirst(const Disk* a, const Disk* b) {
 // 2. A LUN that offers no IVdsDisk takes a disk whose own interface names it, if no other LUN names that disk.
 // 3. Only then identification: a disk is a candidate if it offers no IVdsLun, it and the LUN name one device by a
 //    unique identifier (a serial number may be one that an array gives all its LUNs), the identity rule finds the
-//    disk's record in the LUN's, no other LUN of the tree matches it, and no other LUN names it.
-// 4. A LUN that has never answered takes nothing: a failed look-up is no "offers no IVdsDisk".
+//    disk's record in the LUN's, no other LUN of the tree matches it, and no other LUN names it. While a disk that
+//    the identity rule finds offers an IVdsLun that cannot be read, identification decides nothing for the LUN.
+// 4. A LUN that has never answered, or whose IVdsDisk cannot be read, takes nothing: a failed look-up is no "offers no
+//    IVdsDisk".
 // Several disks that pass are paths to one device, and the first in order is taken. A pairing may rest on a word that
 // a later read failed to confirm; a new one is made only when both sides answered their latest read.
 Ref<Disk> Service::GetDiskForLun(Lun& lun) {
@@ -144,13 +146,13 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* had) {
   const auto mayPair = [&](const Disk& disk) {
     return (had && had->id == disk.id) || (!said.lastAskFailed && !disk.pairing.word.lastAskFailed);
   };
-  if (said.says == Says::Nothing) return {};
+  if (said.says == Says::Nothing || said.says == Says::Unreadable) return {};
 
   if (said.says == Says::Names) {
     const Ref<Disk> disk = Find<Disk>(said.named);
     if (!disk || !mayPair(*disk)) return {};
     const VdsWord& answer = disk->pairing.word;
-    if (answer.says == Says::Nothing) return {};
+    if (answer.says == Says::Nothing || answer.says == Says::Unreadable) return {};
     if (answer.says == Says::Names && answer.named != lun.id) {
       Log(L"VDS names disk ", disk->id, L" for LUN ", lun.id, L" and LUN ", answer.named,
           L" for that disk; it is not taken for LUN ", lun.id);
@@ -174,9 +176,13 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* had) {
   const LunInformation& shown = lun.GetLunInformation();
   if (!NamesOneDevice(shown)) return {};
   std::vector<Disk*> paths = DisksUnder(byFingerprint.Under(Fingerprint(shown)));
+  std::erase_if(paths, [&](const Disk* disk) { return !IsDiskOfLun(disk->GetLunInformation(), shown); });
+  // One of them whose IVdsLun cannot be read may be the disk that VDS names for this LUN, or for another.
+  if (std::ranges::any_of(paths, [](const Disk* disk) { return disk->pairing.word.says == Says::Unreadable; }))
+    return {};
   std::erase_if(paths, [&](const Disk* disk) {
-    return disk->pairing.word.says != Says::NoInterface || !IsDiskOfLun(disk->GetLunInformation(), shown) ||
-           !mayPair(*disk) || OtherLunNaming(*disk, lun) || AnotherLunMatches(*disk, lun);
+    return disk->pairing.word.says != Says::NoInterface || !mayPair(*disk) || OtherLunNaming(*disk, lun) ||
+           AnotherLunMatches(*disk, lun);
   });
   return paths;
 }
@@ -216,9 +222,22 @@ void Service::ReadWord(Disk& disk) { ReadWordOf(disk, true); }
 
 // Unless `own`, the read is a question that the object's pairing does not need, and a failure of it counts for nothing.
 template <class Self> void Service::ReadWordOf(Self& self, bool own) {
-  using Ask = Asking<Self>;
   const Guard lock = Lock();
   if (!self.InTree()) return;
+  AskOnce(self, own);
+  // A disk that cannot say whose it is is asked again before any task changes a disk.
+  if constexpr (std::is_same_v<Self, Disk>) {
+    const Says says = self.pairing.word.says;
+    if (says == Says::Nothing || says == Says::Unreadable) {
+      unsettled.insert(self.id);
+    } else {
+      unsettled.erase(self.id);
+    }
+  }
+}
+
+template <class Self> void Service::AskOnce(Self& self, bool own) {
+  using Ask = Asking<Self>;
   typename Ask::Face face;
   const HRESULT opened = Ask::Open(self, face);
   HRESULT hr = opened;
@@ -232,8 +251,9 @@ template <class Self> void Service::ReadWordOf(Self& self, bool own) {
     if (FAILED(hr)) Ask::LogUnreadable(self, hr);
   }
   if (FAILED(hr)) {
-    // An interface that has appeared names somebody, though it cannot be read: the object no longer offers none.
-    if (SUCCEEDED(opened) && self.pairing.word.says == Says::NoInterface) TakeWord(self, {}, Ask::kOtherType);
+    // An interface that is offered names somebody, though it cannot be read; what it named before, it may still.
+    if (SUCCEEDED(opened) && self.pairing.word.says != Says::Names)
+      TakeWord(self, {.says = Says::Unreadable}, Ask::kOtherType);
     if (own) AskFailed(self.pairing.word);
     return;
   }
@@ -276,11 +296,16 @@ void Service::AskLunsLike(const Disk& disk) {
 
 void Service::AskDisksLike(const Lun& lun) {
   AssertLocked();
+  std::vector<VDS_OBJECT_ID> ids(unsettled.begin(), unsettled.end());
   const LunInformation& shown = lun.GetLunInformation();
-  if (!NamesOneDevice(shown)) return;
-  const std::vector<VDS_OBJECT_ID> ids = byFingerprint.Under(Fingerprint(shown));
+  if (NamesOneDevice(shown)) {
+    for (const VDS_OBJECT_ID& id : byFingerprint.Under(Fingerprint(shown))) {
+      if (const Ref<Disk> disk = Find<Disk>(id); disk && IsDiskOfLun(disk->GetLunInformation(), shown))
+        ids.push_back(id);
+    }
+  }
   for (const VDS_OBJECT_ID& id : ids) {
-    if (const Ref<Disk> disk = Find<Disk>(id); disk && IsDiskOfLun(disk->GetLunInformation(), shown)) ReadWord(*disk);
+    if (const Ref<Disk> disk = Find<Disk>(id)) ReadWord(*disk);
   }
 }
 
@@ -336,6 +361,7 @@ void Service::NoteArrival(const VDS_OBJECT_ID& id) {
 
 // A watch that began after the object first arrived must still know it if it comes back.
 void Service::NoteDeparture(const Object& object) noexcept {
+  unsettled.erase(object.id);
   namedBy.Erase(object.id);
   byFingerprint.Erase(object.id);
   ++facts;

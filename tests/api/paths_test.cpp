@@ -1,4 +1,6 @@
 // Several disks that are paths to one device: a task goes on with its own while others come and go.
+#include <climits>
+
 #include "tests/support/host.h"
 
 namespace Talvek::Testing {
@@ -84,6 +86,121 @@ TEST_F(Paths, APathThatComesOrGoesEndsNoTask) {
     }
   }
 }
+
+// A disk whose first read of its IVdsLun fails once arrives for a LUN that only that IVdsLun names: a Configure right
+// after asks again, and ends 0 on it.
+TEST_F(Paths, AConfigureRightAfterAFailedFirstReadTakesTheDisk) {
+  array = &machine.AddArray(VDS_HWT_FIBRE_CHANNEL);
+  lun = &machine.AddLun(*array, VDS_LT_RAID5, 100 * kGiB, machine.AddDrives(*array, 4, Sim::kTiB));
+  lun->Drop(IID_IVdsDisk);
+  Start();
+  {
+    const auto lock = machine.Lock();
+    first = &machine.Present(*lun);
+  }
+  machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = lun, .times = 1});
+  machine.Deliver({Sim::Arrived(*first)});
+  EXPECT_TRUE(machine.FaultReached());
+  ASSERT_EQ(ConfigureVirtualDisk(handle, Id(*lun), &task), RC::Success);
+  Finish();
+  EXPECT_EQ(task->rc, RC::Success);
+  const auto lock = machine.Lock();
+  ASSERT_FALSE(first->extents.empty());
+  EXPECT_EQ(first->extents[0].volume->fileSystem, VDS_FST_NTFS);
+}
+
+// A second path whose first read of its IVdsLun fails cannot say whose it is, and is no candidate; the first path stays
+// the LUN's. The simulator cannot fail a query for one interface alone: these count the path's queries, from 0.
+constexpr int kIVdsLunQueryOnArrival = 2;
+constexpr int kIVdsLunQueryAtStart = 3;
+
+class OnePathCannotSay : public Paths {
+ protected:
+  // The path's first read fails where it asks for its IVdsLun, and so do the `times` - 1 reads after it.
+  void FailLunQuery(const Sim::Disk& path, int after, int times = 1) {
+    machine.Fail("IUnknown::QueryInterface", E_FAIL, {.node = &path, .times = times, .after = after});
+  }
+  std::uint32_t VirtualDisks() { return TakeSnapshot()->providers[0].arrays[0].virtualDiskCount; }
+};
+
+TEST_F(OnePathCannotSay, AtStartUpHidesNoLun) {
+  Build();
+  FailLunQuery(AddPath(), kIVdsLunQueryAtStart);
+  Start();
+  EXPECT_TRUE(machine.FaultReached());
+  EXPECT_EQ(VirtualDisks(), 1U);
+  EXPECT_EQ(ConfigureVirtualDisk(handle, Id(*lun), &task), RC::Success);
+}
+
+TEST_F(OnePathCannotSay, ArrivingHidesNoLun) {
+  Build();
+  Start();
+  ASSERT_EQ(VirtualDisks(), 1U);
+  Sim::Disk& other = AddPath();
+  FailLunQuery(other, kIVdsLunQueryOnArrival);
+  machine.Deliver({Sim::Arrived(other)});
+  EXPECT_TRUE(machine.FaultReached());
+  EXPECT_EQ(VirtualDisks(), 1U);
+}
+
+// It arrives during a Configure on the first, before the step named, and cannot be read once, or from then on.
+class ArrivingDuringATask : public OnePathCannotSay,
+                            public testing::WithParamInterface<std::tuple<const char*, int>> {};
+
+TEST_P(ArrivingDuringATask, EndsNoTask) {
+  const auto [step, times] = GetParam();
+  Build();
+  Start();
+  bool done = false;
+  machine.BeforeCall([&, step = step, times = times](std::string_view call, const VDS_OBJECT_ID&) {
+    if (done || call != step) return;
+    done = true;
+    Sim::Disk& other = AddPath();
+    FailLunQuery(other, kIVdsLunQueryOnArrival, times);
+    const auto lock = machine.Lock();
+    machine.Notify({Sim::Arrived(other)});
+  });
+  ASSERT_EQ(ConfigureVirtualDisk(handle, Id(*lun), &task), RC::Success);
+  Finish();
+  machine.BeforeCall(nullptr);
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(machine.FaultReached());
+  EXPECT_EQ(task->rc, RC::Success);
+  EXPECT_EQ(Logged(L"is no longer the disk of LUN"), 0);
+  const auto lock = machine.Lock();
+  ASSERT_FALSE(first->extents.empty());
+  EXPECT_EQ(first->extents[0].volume->fileSystem, VDS_FST_NTFS);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ArrivingDuringATask,
+                         testing::Combine(testing::Values("IVdsPack::AddDisk", "IVdsPack::CreateVolume"),
+                                          testing::Values(1, INT_MAX)));
+
+// Then the LUN, or its array, leaves, told or found gone at a Refresh: the host is told that the virtual disk departed.
+class LeavingWhileAPathCannotSay : public OnePathCannotSay,
+                                   public testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(LeavingWhileAPathCannotSay, IsTold) {
+  const auto [arrayLeaves, told] = GetParam();
+  Build();
+  Start();
+  ASSERT_EQ(VirtualDisks(), 1U);
+  Sim::Disk& other = AddPath();
+  FailLunQuery(other, kIVdsLunQueryOnArrival);
+  machine.Deliver({Sim::Arrived(other)});
+  EXPECT_TRUE(machine.FaultReached());
+  TakeEvents();
+  Sim::Node& leaving = arrayLeaves ? static_cast<Sim::Node&>(*array) : *lun;
+  machine.Remove(leaving);
+  if (told) {
+    machine.Deliver({Sim::Departed(leaving)});
+  } else {
+    ASSERT_EQ(Refresh(handle), RC::Success);
+  }
+  EXPECT_THAT(TakeEvents(), testing::Contains(Seen{EventType::VirtualDiskDeparted, lun->id}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, LeavingWhileAPathCannotSay, testing::Combine(testing::Bool(), testing::Bool()));
 
 }  // namespace
 }  // namespace Talvek::Testing

@@ -445,6 +445,41 @@ TEST_F(Lookalike, OneFailedFirstReadOfTheOwnDisksLunKeepsNone) {
   FinishWithoutTheLookalike();
 }
 
+// The own disk, which matches the LUN's identification and offered no IVdsLun, starts to offer one that names the LUN,
+// untold, and the first read of it fails: it names somebody, perhaps the LUN, and the look-alike is not changed on
+// that chance.
+TEST_F(Lookalike, OneFailedFirstReadOfAnInterfaceThatAppearedKeepsNone) {
+  Sim::Lun& lun = TaskOnALookalike(false);
+  Sim::Disk& own = AddOwnDisk(lun);
+  {
+    const auto lock = machine.Lock();
+    own.Drop(IID_IVdsLun);
+  }
+  Tell(own, 1);
+  {
+    const auto lock = machine.Lock();
+    std::erase(own.dropped, IID_IVdsLun);
+  }
+  machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &lun, .times = 1});  // what the own disk's IVdsLun reads
+  FinishWithoutTheLookalike();
+  EXPECT_TRUE(machine.FaultReached());
+}
+
+// The own disk has no unique identifier, and the first read of its IVdsLun fails when it arrives: before each step, the
+// disks that could not say whose they are are asked again, and its answer keeps identification from deciding.
+TEST_F(Lookalike, AnOwnDiskWithoutIdentifierUnreadableOnceKeepsNone) {
+  Sim::Lun& lun = TaskOnALookalike(false);
+  Sim::Disk& own = AddOwnDisk(lun);
+  {
+    const auto lock = machine.Lock();
+    own.identity.identifiers.clear();
+  }
+  machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &lun, .times = 1});  // what the own disk's IVdsLun reads
+  Tell(own, 1);
+  EXPECT_TRUE(machine.FaultReached());
+  FinishWithoutTheLookalike();
+}
+
 // The LUN, which offered no IVdsDisk, offers one, naming its own disk, but every read of it fails: the LUN no longer
 // offers none, and identification no longer pairs it.
 TEST_F(Lookalike, ALunWhoseNewWordCannotBeReadKeepsNone) {
