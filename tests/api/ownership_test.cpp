@@ -60,14 +60,9 @@ class Bystander : public HostTest {
   // A second apart, with VDS's notifications delivered in between, until the task ends or the time is up. The result
   // of the last update.
   RC Finish(int seconds = 1000) {
-    for (int second = 0; second < seconds; ++second) {
-      const RC rc = UpdateTaskProgress(handle, task);
-      machine.Advance(1);
-      machine.Settle();
-      if (rc != RC::Success || task->percent == 100) return rc;
-    }
-    if (seconds == 1000) ADD_FAILURE() << "the task does not end";
-    return RC::Success;
+    const RC rc = HostTest::Finish(task, seconds);
+    if (seconds == 1000 && rc == RC::Success && task->percent != 100) ADD_FAILURE() << "the task does not end";
+    return rc;
   }
 
   // Once a step has unmasked it, VDS names the disk for the LUN, and the disk the LUN.

@@ -31,15 +31,7 @@ class Paths : public HostTest {
     path.Drop(IID_IVdsLun);
     return path;
   }
-  RC Finish(int seconds = 1000) {
-    for (int second = 0; second < seconds; ++second) {
-      const RC rc = UpdateTaskProgress(handle, task);
-      machine.Advance(1);
-      machine.Settle();
-      if (rc != RC::Success || task->percent == 100) return rc;
-    }
-    return RC::Success;
-  }
+  RC Finish() { return HostTest::Finish(task); }
 
   Sim::Array* array = nullptr;
   Sim::Lun* lun = nullptr;

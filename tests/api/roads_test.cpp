@@ -36,15 +36,6 @@ class Road : public HostTest {
     return CreateVirtualDisk(handle, nullptr, Id(*array), RAIDType::RAID5, list.bundles.data(), drives.size(),
                              100 * kGiB, nullptr, out);
   }
-  RC Finish(Task* t, int seconds = 1000) {
-    for (int second = 0; second < seconds; ++second) {
-      const RC rc = UpdateTaskProgress(handle, t);
-      machine.Advance(1);
-      machine.Settle();
-      if (rc != RC::Success || t->percent == 100) return rc;
-    }
-    return RC::Success;
-  }
   void Tell(Sim::Node& node, int how) {  // 0 departed, 1 arrived, 2 changed
     machine.Notify({how == 0 ? Sim::Departed(node) : how == 1 ? Sim::Arrived(node) : Sim::Changed(node)});
     machine.Settle();
@@ -331,35 +322,46 @@ TEST_F(Road, NoSuccessOnADiskThatAnotherLunNames) {
   EXPECT_GT(Logged(L"; it is left as it is"), 0);
 }
 
-// Each step that changes the disk asks again, whichever comes first: here the LUN's own interface names another disk
-// before the volume is created, or before it is formatted. The task changes neither disk.
+// Each step that changes the disk asks again, whichever comes first, before the volume is created or before it is
+// formatted: the LUN's own interface names another disk from the step before on, or the disk's own interface names
+// another LUN of the array only once the disk was last refreshed (the re-check itself opens the LUN first, and the
+// disk's word changes then). The task changes neither disk.
 TEST_F(Road, TheDiskIsAskedForAgainBeforeEachStepThatChangesIt) {
-  for (const char* step : {"IVdsPack::CreateVolume", "IVdsVolumeMF::Format"}) {
-    SCOPED_TRACE(step);
-    AddArray();
-    Sim::Lun& lun = machine.AddLun(*array, VDS_LT_RAID5, 100 * kGiB, drives);
-    Sim::Disk& disk = machine.Present(lun);
-    Sim::Disk& elsewhere = machine.AddDisk(100 * kGiB, VDSBusTypeFibre);
-    if (std::string_view(step) == "IVdsVolumeMF::Format") machine.Initialize(disk);
-    Start();
-    machine.BeforeCall([&](std::string_view call, const VDS_OBJECT_ID&) {
-      if (call != "IVdsPack::AddDisk" && call != "IVdsPack::CreateVolume") return;
-      const auto lock = machine.Lock();
-      if (std::string_view(step) == "IVdsPack::CreateVolume" ? call == "IVdsPack::AddDisk"
-                                                             : call == "IVdsPack::CreateVolume") {
-        lun.disk = &elsewhere;
-        elsewhere.lun = &lun;
-      }
-    });
-    ASSERT_EQ(ConfigureVirtualDisk(handle, Id(lun), &task), RC::Success);
-    Finish(task);
-    machine.BeforeCall(nullptr);
-    EXPECT_EQ(task->rc, RC::InvalidParameter);
-    EXPECT_EQ(machine.Calls(step), 0U);
-    EXPECT_EQ(ChangesTo(elsewhere), 0U);
-    ReleaseTask(handle, task);
-    task = nullptr;
-    Stop();
+  for (const bool lunsWord : {true, false}) {
+    for (const char* step : {"IVdsPack::CreateVolume", "IVdsVolumeMF::Format"}) {
+      SCOPED_TRACE(std::string(lunsWord ? "the LUN's word, " : "the disk's word, ") + step);
+      machine.CountCalls();
+      AddArray();
+      Sim::Lun& lun = machine.AddLun(*array, VDS_LT_RAID5, 100 * kGiB, drives);
+      Sim::Lun& rival = machine.AddLun(*array, VDS_LT_RAID5, 50 * kGiB, drives);
+      Sim::Disk& disk = machine.Present(lun);
+      Sim::Disk& elsewhere = machine.AddDisk(100 * kGiB, VDSBusTypeFibre);
+      const std::string_view before =
+          std::string_view(step) == "IVdsPack::CreateVolume" ? "IVdsPack::AddDisk" : "IVdsPack::CreateVolume";
+      if (std::string_view(step) == "IVdsVolumeMF::Format") machine.Initialize(disk);
+      Start();
+      bool armed = false;
+      machine.BeforeCall([&](std::string_view call, const VDS_OBJECT_ID& node) {
+        if (call == before) armed = true;
+        if (!armed) return;
+        const auto lock = machine.Lock();
+        if (lunsWord) {
+          lun.disk = &elsewhere;
+          elsewhere.lun = &lun;
+        } else if (call == "IVdsService::GetObject" && node == lun.id) {
+          disk.lun = &rival;
+        }
+      });
+      ASSERT_EQ(ConfigureVirtualDisk(handle, Id(lun), &task), RC::Success);
+      Finish(task);
+      machine.BeforeCall(nullptr);
+      EXPECT_EQ(task->rc, RC::InvalidParameter);
+      EXPECT_EQ(machine.Calls(step), 0U);
+      EXPECT_EQ(ChangesTo(elsewhere), 0U);
+      ReleaseTask(handle, task);
+      task = nullptr;
+      Stop();
+    }
   }
 }
 
@@ -552,36 +554,6 @@ TEST_F(Road, ADiskThatShowsAnotherDeviceIsNoDepartedLunsVirtualDisk) {
   const Snapshot config = TakeSnapshot();
   ASSERT_EQ(config->providerCount, 2U);
   EXPECT_EQ(config->providers[1].arrayCount, 1U) << "the disk among the local disks";
-}
-
-// The same when only the disk's own interface changes its word, and names another LUN of the array, after the disk
-// was last refreshed: the re-check itself opens the LUN first, and the disk's word changes then.
-TEST_F(Road, TheDisksOwnWordIsAskedForAgainBeforeEachStepThatChangesIt) {
-  for (const char* step : {"IVdsPack::CreateVolume", "IVdsVolumeMF::Format"}) {
-    SCOPED_TRACE(step);
-    AddArray();
-    Sim::Lun& lun = machine.AddLun(*array, VDS_LT_RAID5, 100 * kGiB, drives);
-    Sim::Lun& rival = machine.AddLun(*array, VDS_LT_RAID5, 50 * kGiB, drives);
-    Sim::Disk& disk = machine.Present(lun);
-    if (std::string_view(step) == "IVdsVolumeMF::Format") machine.Initialize(disk);
-    Start();
-    bool armed = false;
-    machine.BeforeCall([&](std::string_view call, const VDS_OBJECT_ID& node) {
-      if (call == (std::string_view(step) == "IVdsPack::CreateVolume" ? "IVdsPack::AddDisk" : "IVdsPack::CreateVolume"))
-        armed = true;
-      if (!armed || call != "IVdsService::GetObject" || node != lun.id) return;
-      const auto lock = machine.Lock();
-      disk.lun = &rival;
-    });
-    ASSERT_EQ(ConfigureVirtualDisk(handle, Id(lun), &task), RC::Success);
-    Finish(task);
-    machine.BeforeCall(nullptr);
-    EXPECT_EQ(task->rc, RC::InvalidParameter);
-    EXPECT_EQ(machine.Calls(step), 0U);
-    ReleaseTask(handle, task);
-    task = nullptr;
-    Stop();
-  }
 }
 
 // Once a task knows its LUN, it guards that LUN alone: another LUN of the array that the tree lists later, with a disk

@@ -116,6 +116,18 @@ class HostTest : public testing::Test {
     return {config, [this](Configuration* taken) { ReleaseConfig(handle, taken); }};
   }
 
+  // Updates the task a second apart, with VDS's notifications delivered in between, until it ends or the time is up.
+  // The result of the last update.
+  RC Finish(Task* task, int seconds = 1000) {
+    for (int second = 0; second < seconds; ++second) {
+      const RC rc = UpdateTaskProgress(handle, task);
+      machine.Advance(1);
+      machine.Settle();
+      if (rc != RC::Success || task->percent == 100) return rc;
+    }
+    return RC::Success;
+  }
+
   // Those since the last call, once VDS has delivered what it had queued.
   std::vector<Seen> TakeEvents() {
     machine.Settle();
