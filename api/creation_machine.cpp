@@ -220,10 +220,7 @@ bool CVDSTalvekMgmt::CreationMachine::StillOwnsDisk() {
   {
     const Guard tree = service.Lock();
     // Either may have left the tree and be back, as another object.
-    if (const Ref<VDS::Lun> lun = service.Find<VDS::Lun>(work.lun->id)) {
-      service.ReadWord(*lun);
-      service.AskDisksLike(*lun);  // another may name it now
-    }
+    if (const Ref<VDS::Lun> lun = service.Find<VDS::Lun>(work.lun->id)) service.ReadWordsAround(*lun);
     if (const Ref<VDS::Disk> disk = service.Find<VDS::Disk>(work.disk->id)) {
       service.ReadWord(*disk);
       now = management.DiskToChange(*work.lun, true, disk.Get());

@@ -131,8 +131,7 @@ bool CVDSTalvekMgmt::PlanConfiguration(VDS::Object& object, CVDSTask& work) {
   if (work.lun) {
     Guard tree = service->Lock();
     // As before each step that changes a disk: what VDS says now, of the LUN and of the disks that may show it.
-    service->ReadWord(*work.lun);
-    service->AskDisksLike(*work.lun);
+    service->ReadWordsAround(*work.lun);
     work.disk = DiskToChange(*work.lun);
     if (!work.disk || work.disk->IsDynamic()) return false;
     const VDS_OBJECT_ID volumeId = work.disk->GetLargestVolumeId();

@@ -132,9 +132,9 @@ class Service final : public Object {
   void ReadWord(Disk& disk);
   // For a disk that shows a device for the first time: the LUNs that it may show are asked whether they name it.
   void AskLunsLike(const Disk& disk);
-  // Before a disk of `lun` is changed: the disks that may show the LUN, and those that could not say whose they are,
-  // are asked again.
-  void AskDisksLike(const Lun& lun);
+  // Before a disk of `lun` is changed or configured: the LUN's word is read anew, and so are those of the disks that
+  // may show it and of those that could not say whose they are.
+  void ReadWordsAround(Lun& lun);
 
   // For an object whose identification has been read anew and stored, or that moves between packs: the pairings are
   // decided again. Under the tree lock.
@@ -207,6 +207,7 @@ class Service final : public Object {
   std::vector<Disk*> DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const;
   std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;
   bool AnotherLunMatches(const Disk& disk, const Lun& lun) const;
+  template <class T> std::vector<T*> Matching(const LunInformation& shown) const;
   template <class Self> void ReadWordOf(Self& self, bool own);
   template <class Self> void AskOnce(Self& self, bool own);
   template <class Self> bool TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType);

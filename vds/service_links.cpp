@@ -175,8 +175,7 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* had) {
 
   const LunInformation& shown = lun.GetLunInformation();
   if (!NamesOneDevice(shown)) return {};
-  std::vector<Disk*> paths = DisksUnder(byFingerprint.Under(Fingerprint(shown)));
-  std::erase_if(paths, [&](const Disk* disk) { return !IsDiskOfLun(disk->GetLunInformation(), shown); });
+  std::vector<Disk*> paths = Matching<Disk>(shown);
   // One of them whose IVdsLun cannot be read may be the disk that VDS names for this LUN, or for another.
   if (std::ranges::any_of(paths, [](const Disk* disk) { return disk->pairing.word.says == Says::Unreadable; }))
     return {};
@@ -204,6 +203,7 @@ Ref<Lun> Service::GetLunForDisk(Disk& disk) {
   const bool paired =
       std::ranges::any_of(namedBy.Under(disk.id), pairsWithIt) ||
       (said.says == Says::Names && pairsWithIt(said.named)) ||
+      // Every LUN of its inquiry data: one that departs is told as it stood, on identification that may have changed.
       (NamesOneDevice(shown) && std::ranges::any_of(byFingerprint.Under(Fingerprint(shown)), pairsWithIt));
   if (!paired) {
     // A departed LUN counts only if this disk was still its own when it left.
@@ -285,25 +285,16 @@ template <class Self> bool Service::TakeWord(Self& self, const VdsWord& fresh, V
 
 void Service::AskLunsLike(const Disk& disk) {
   AssertLocked();
-  const LunInformation& shown = disk.GetLunInformation();
-  if (!NamesOneDevice(shown)) return;
-  const std::vector<VDS_OBJECT_ID> ids = byFingerprint.Under(Fingerprint(shown));
-  for (const VDS_OBJECT_ID& id : ids) {
-    if (const Ref<Lun> lun = Find<Lun>(id); lun && IsDiskOfLun(shown, lun->GetLunInformation()))
-      ReadWordOf(*lun, false);
-  }
+  // Held, since each is asked of VDS in turn.
+  const std::vector<Lun*> found = Matching<Lun>(disk.GetLunInformation());
+  for (const Ref<Lun>& lun : std::vector<Ref<Lun>>(found.begin(), found.end())) ReadWordOf(*lun, false);
 }
 
-void Service::AskDisksLike(const Lun& lun) {
-  AssertLocked();
+void Service::ReadWordsAround(Lun& lun) {
+  const Guard lock = Lock();
+  ReadWord(lun);
   std::vector<VDS_OBJECT_ID> ids(unsettled.begin(), unsettled.end());
-  const LunInformation& shown = lun.GetLunInformation();
-  if (NamesOneDevice(shown)) {
-    for (const VDS_OBJECT_ID& id : byFingerprint.Under(Fingerprint(shown))) {
-      if (const Ref<Disk> disk = Find<Disk>(id); disk && IsDiskOfLun(disk->GetLunInformation(), shown))
-        ids.push_back(id);
-    }
-  }
+  for (const Disk* disk : Matching<Disk>(lun.GetLunInformation())) ids.push_back(disk->id);
   for (const VDS_OBJECT_ID& id : ids) {
     if (const Ref<Disk> disk = Find<Disk>(id)) ReadWord(*disk);
   }
@@ -344,11 +335,23 @@ std::optional<VDS_OBJECT_ID> Service::OtherLunNaming(const Disk& disk, const Lun
 }
 
 bool Service::AnotherLunMatches(const Disk& disk, const Lun& lun) const {
-  const LunInformation& shown = disk.GetLunInformation();
-  return std::ranges::any_of(byFingerprint.Under(Fingerprint(shown)), [&](const VDS_OBJECT_ID& id) {
-    const Ref<Lun> other = id == lun.id ? nullptr : Find<Lun>(id);
-    return other && IsDiskOfLun(shown, other->GetLunInformation());
-  });
+  return std::ranges::any_of(Matching<Lun>(disk.GetLunInformation()), [&](const Lun* other) { return other != &lun; });
+}
+
+// Those of the tree whose record the identity rule pairs with `shown`, the other side's: the disks that may show a
+// LUN's device, or the LUNs that a disk may show. Unordered; the index keeps each.
+template <class T> std::vector<T*> Service::Matching(const LunInformation& shown) const {
+  AssertLocked();
+  std::vector<T*> found;
+  if (!NamesOneDevice(shown)) return found;
+  for (const VDS_OBJECT_ID& id : byFingerprint.Under(Fingerprint(shown))) {
+    const Ref<T> object = Find<T>(id);
+    if (!object) continue;
+    const bool matches = std::is_same_v<T, Disk> ? IsDiskOfLun(object->GetLunInformation(), shown)
+                                                 : IsDiskOfLun(shown, object->GetLunInformation());
+    if (matches) found.push_back(object.Get());
+  }
+  return found;
 }
 
 // ---- Arrivals

@@ -58,6 +58,29 @@ TEST_F(DepartureOfAPairingByTheDisk, IsToldWhenTheDiskHasLostItsWordFirst) {
   EXPECT_THAT(TakeEvents(), Contains(Seen{EventType::VirtualDiskDeparted, lun.id}));
 }
 
+// Only identification pairs them. In one batch the LUN departs and its disk reports another identifier under the same
+// inquiry data: the disk's change is still told as the departing virtual disk's, with the pairing as it stood.
+using DepartureWithAChangedDisk = HostTest;
+
+TEST_F(DepartureWithAChangedDisk, TellsTheDisksChangeAsTheDepartingVirtualDisks) {
+  Sim::Array& array = machine.AddArray(VDS_HWT_FIBRE_CHANNEL);
+  Sim::Lun& lun = AddPresentedLun(array);
+  Sim::Disk& disk = *lun.disk;
+  lun.Drop(IID_IVdsDisk);
+  disk.Drop(IID_IVdsLun);
+  Start();
+  ASSERT_EQ(TakeSnapshot()->providers[0].arrays[0].virtualDiskCount, 1U);
+  TakeEvents();
+
+  ASSERT_FALSE(disk.identity.identifiers.empty());
+  disk.identity.identifiers[0].bytes.back() ^= 0x5A;
+  machine.Remove(lun);
+  machine.Deliver({Sim::Departed(lun), Sim::Changed(disk)});
+  const std::vector<Seen> told = TakeEvents();
+  EXPECT_THAT(told, Contains(Seen{EventType::VirtualDiskDeparted, lun.id}));
+  EXPECT_THAT(told, Contains(Seen{EventType::VirtualDiskModified, lun.id}));
+}
+
 std::string CaseName(const testing::TestParamInfo<std::tuple<PairedBy, Leaves>>& info) {
   constexpr const char* kPairings[] = {"LunsWord", "DisksWord", "Identification"};
   constexpr const char* kLeaving[] = {"LunTold",      "ArrayTold",      "DiskTold",
