@@ -17,25 +17,49 @@ Ref<VDS::SwProvider> FindBasicProvider(const VDS::Service& service) {
 
 }  // namespace
 
-// The last guard, whatever the pairing says: a LUN that a live task of this handle has asked for cannot show a disk
-// that the tree held before the request. A LUN that has left the tree may be back, as another object.
-Ref<VDS::Disk> CVDSTalvekMgmt::DiskToChange(VDS::Lun& lun, bool quiet, VDS::Disk* path) const {
+Ref<VDS::Disk> CVDSTalvekMgmt::ShownDisk(VDS::Lun& lun, bool quiet) const {
   const Guard tree = service->Lock();
   const Ref<VDS::Lun> current = lun.InTree() ? Ref<VDS::Lun>(&lun) : service->Find<VDS::Lun>(lun.id);
-  Ref<VDS::Disk> disk;
-  if (current) disk = path ? service->PathOf(*current, *path) : service->GetDiskForLun(*current);
-  if (!disk) return disk;
+  if (!current || current->touched) return {};
+  Ref<VDS::Disk> disk = service->GetDiskForLun(*current);
+  return disk && !IsGuarded(*current, *disk, quiet) ? disk : nullptr;
+}
+
+// The last guard, whatever VDS says: a LUN that a live task of this handle has asked for cannot show a disk that the
+// tree held before the request.
+bool CVDSTalvekMgmt::IsGuarded(const VDS::Lun& lun, const VDS::Disk& disk, bool quiet) const {
+  service->AssertLocked();
   for (const std::unique_ptr<CVDSTask>& work : tasks) {
     if (!work->request) continue;
     const CVDSTask::LunRequest& request = *work->request;
     const bool mayBeIt = request.lun ? *request.lun == lun.id
                                      : request.array == lun.GetSubsystemId() && request.arrivals.SawArrive(lun.id);
-    if (!mayBeIt || request.arrivals.SawArrive(disk->id)) continue;
-    if (!quiet)
-      LogLine(L"!Disk ", disk->id, L" is not taken for LUN ", lun.id, L": it was on this host before the LUN");
-    return {};
+    if (!mayBeIt || request.arrivals.SawArrive(disk.id)) continue;
+    if (!quiet) LogLine(L"!Disk ", disk.id, L" is not taken for LUN ", lun.id, L": it was on this host before the LUN");
+    return true;
   }
-  return disk;
+  return false;
+}
+
+VDS::Service::Permission CVDSTalvekMgmt::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId) const {
+  const Guard tree = service->Lock();
+  VDS::Service::Permission permission = service->MayChange(lunId, diskId);
+  if (permission.verdict != VDS::Service::Permission::Granted) return permission;
+  if (IsGuarded(*service->Find<VDS::Lun>(lunId), *permission.disk, false)) return {VDS::Service::Permission::Refused};
+  return permission;
+}
+
+VDS::Service::Permission CVDSTalvekMgmt::MayChangeLocal(const VDS_OBJECT_ID& diskId) const {
+  using enum VDS::Service::Permission::Verdict;
+  const Guard tree = service->Lock();
+  const Ref<VDS::Disk> disk = service->Find<VDS::Disk>(diskId);
+  if (!disk || disk->touched) return {Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
+  if (const HRESULT hr = service->ReadWhatMayClaim(*disk); FAILED(hr)) return {Unanswered, {}, hr};
+  if (!IsLocalDisk(*disk)) {
+    LogLine(L"!Disk ", diskId, L" is no local disk by what VDS says now");
+    return {Refused};
+  }
+  return {Granted, disk};
 }
 
 void CVDSTalvekMgmt::RunVirtualDiskMachine(CVDSTask& work, Events& events) {
@@ -129,7 +153,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitHostDisk() {
 
   // What VDS says now that the LUN has surfaced. The tree may have built it again, as another object.
   if (const Ref<VDS::Lun> lun = service.Find<VDS::Lun>(work.lun->id)) service.ReadWord(*lun);
-  work.disk = management.DiskToChange(*work.lun);
+  work.disk = management.ShownDisk(*work.lun);
   if (work.disk) {
     Peek([&] { return work.disk->NeedsWaking(); }) ? RunAtOnce(State::BringOnline) : DecideOnDisk();
   } else if (overdue()) {
@@ -172,6 +196,7 @@ bool CVDSTalvekMgmt::CreationMachine::CatchUpWithVds() {
 
 // Failures are only logged: the next state finds out what the disk is good for.
 void CVDSTalvekMgmt::CreationMachine::BringOnline() {
+  if (!MayChangeDisk()) return;
   VDS::Disk& disk = *work.disk;
   // Read together: a notification about the first change must not hide that there was one.
   const auto [readOnly, offline] = Peek([&] { return std::pair(disk.IsReadOnly(), disk.IsOffline()); });
@@ -192,7 +217,11 @@ void CVDSTalvekMgmt::CreationMachine::InspectDisk() {
 }
 
 // The disk may hold somebody's data. Only GUID_NULL means that it has no volume; the tree may just not know it yet.
+// The disk may have left and come back: what it holds is read from the disk of its id that the tree holds now.
 void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
+  const Ref<VDS::Disk> current = service.Find<VDS::Disk>(work.disk->id);
+  if (!current) return WaitForVds();
+  work.disk = current;
   const auto [volumeId, inPack] =
       Peek([&] { return std::pair(work.disk->GetLargestVolumeId(), work.disk->IsInPack()); });
   if (volumeId == GUID_NULL) return Enter(inPack ? State::CreateVolume : State::InitializeDisk);
@@ -203,7 +232,7 @@ void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
   if (type == VDS_FST_RAW && work.mayFormatFoundVolume) return Enter(State::Format);
   // The task ends well only on a disk that is still its own.
   if (type != VDS_FST_RAW && type != VDS_FST_UNKNOWN) {
-    if (StillOwnsDisk()) End(RC::Success);
+    if (MayChangeDisk()) End(RC::Success);
     return;
   }
   // A volume that cannot be read is neither safe to format nor a success.
@@ -212,33 +241,48 @@ void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
   End(RC::InvalidParameter);
 }
 
-// The pairing may have changed since the disk was found, so every step that changes the disk reads VDS's word on both
-// sides again. A call that fails says nothing new.
-bool CVDSTalvekMgmt::CreationMachine::StillOwnsDisk() {
-  if (!work.lun) return true;
-  Ref<VDS::Disk> now;
-  {
-    const Guard tree = service.Lock();
-    // Either may have left the tree and be back, as another object.
-    if (const Ref<VDS::Lun> lun = service.Find<VDS::Lun>(work.lun->id)) service.ReadWordsAround(*lun);
-    if (const Ref<VDS::Disk> disk = service.Find<VDS::Disk>(work.disk->id)) {
-      service.ReadWord(*disk);
-      now = management.DiskToChange(*work.lun, true, disk.Get());
-    }
+// Before each step that changes the disk, and before a task ends well on it: what VDS says now, every read answered
+// (CVDSTalvekMgmt::MayChange). Granted: work.disk is the disk as the tree holds it now. Refused: the task ends with 6.
+// Unanswered: the step changes nothing and is tried again at the next update; reads that keep failing for longer
+// than a task waits for its host disk end the task with 6.
+bool CVDSTalvekMgmt::CreationMachine::MayChangeDisk() {
+  if (!work.disk) return true;  // a volume of a dynamic pack
+  using enum VDS::Service::Permission::Verdict;
+  const VDS::Service::Permission permission =
+      work.lun ? management.MayChange(work.lun->id, work.disk->id) : management.MayChangeLocal(work.disk->id);
+  switch (permission.verdict) {
+    case Granted:
+      work.disk = permission.disk;
+      work.unconfirmedSince.reset();
+      return true;
+    case Refused:
+      LogLine(L"!Disk ", work.disk->id, L" is no longer the disk of ", work.lun ? L"LUN " : L"local disk ",
+              work.lun ? work.lun->id : work.disk->id, L"; it is left as it is");
+      break;
+    case Unanswered: WaitForVds(); return false;
   }
-  if (now) {
-    work.disk = std::move(now);
-    return true;
-  }
-  LogLine(L"!Disk ", work.disk->id, L" is no longer the disk of LUN ", work.lun->id, L"; it is left as it is");
   End(RC::InvalidParameter);
   return false;
+}
+
+// The step is tried again at the next update, for as long as a task waits for its host disk.
+void CVDSTalvekMgmt::CreationMachine::WaitForVds() {
+  if (!work.unconfirmedSince) work.unconfirmedSince = _time64(nullptr);
+  if (SecondsSince(*work.unconfirmedSince) <= params.diskWaitSeconds) return;
+  LogLine(L"!Disk ", work.disk->id, L" could not be confirmed as the disk of ", work.lun ? L"LUN " : L"local disk ",
+          work.lun ? work.lun->id : work.disk->id, L" in ", params.diskWaitSeconds, L" seconds; it is left as it is");
+  End(RC::InvalidParameter);
 }
 
 // Under the tree lock, so that no rescan comes between the empty pack and its disk.
 void CVDSTalvekMgmt::CreationMachine::InitializeDisk() {
   Guard tree = service.Lock();
-  if (!StillOwnsDisk()) return;
+  if (!MayChangeDisk()) return;
+  // The disk that the tree holds now may be another object than the one inspected.
+  if (work.disk->GetLargestVolumeId() != GUID_NULL || work.disk->IsInPack()) {
+    tree.unlock();
+    return DecideOnDisk();
+  }
   const RC rc = AddToNewPack();
   RefreshDisk(L"initializing");
   tree.unlock();
@@ -264,7 +308,7 @@ RC CVDSTalvekMgmt::CreationMachine::AddToNewPack() {
 // ---- The volume
 
 void CVDSTalvekMgmt::CreationMachine::CreateVolume() {
-  if (!StillOwnsDisk()) return;
+  if (!MayChangeDisk()) return;
   const HRESULT hr = work.disk->CreateSimpleVolume(work.pending);
   const RC rc = ToRC(hr);
   if (Failed(hr, L"!Couldn't start creating a volume on disk ", work.disk->id)) return End(rc);
@@ -292,7 +336,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitVolume() {
 }
 
 void CVDSTalvekMgmt::CreationMachine::Format() {
-  if (!StillOwnsDisk()) return;
+  if (!MayChangeDisk()) return;
   VDS::Volume& volume = *work.volume;
   VDS_FILE_SYSTEM_TYPE type = VDS_FST_UNKNOWN;
   HRESULT hr = volume.Mount(&type);
@@ -309,14 +353,18 @@ void CVDSTalvekMgmt::CreationMachine::Format() {
   Enter(State::AwaitFormat);
 }
 
+// A format that has ended well is the task's success only on a disk that is still its own.
 void CVDSTalvekMgmt::CreationMachine::AwaitFormat() {
-  VDS::Volume& volume = *work.volume;
-  const HRESULT hr = work.pending->Wait();
-  End(ToRC(hr));
-  Failed(hr, L"!Wait after formatting volume ", volume.id, L" failed");
-  work.DropPending();
-  bool changed = false;
-  Failed(volume.Refresh(&changed), L"!Volume ", volume.id, L" not successfully refreshed after formatting");
+  if (work.pending) {
+    VDS::Volume& volume = *work.volume;
+    const HRESULT hr = work.pending->Wait();
+    Failed(hr, L"!Wait after formatting volume ", volume.id, L" failed");
+    work.DropPending();
+    bool changed = false;
+    Failed(volume.Refresh(&changed), L"!Volume ", volume.id, L" not successfully refreshed after formatting");
+    if (FAILED(hr)) return End(ToRC(hr));
+  }
+  if (MayChangeDisk()) End(RC::Success);
 }
 
 }  // namespace Talvek

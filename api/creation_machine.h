@@ -52,7 +52,7 @@ struct CVDSTalvekMgmt::CVDSTask {
   bool mayFormatFoundVolume = true;  // false if the host believed the disk to be empty
 
   // A LUN that the task has asked an array for. Until VDS says which it is, any LUN of the array that arrives after
-  // the request may be it. It guards until the task ends or is released (CVDSTalvekMgmt::DiskToChange).
+  // the request may be it. It guards until the task ends or is released (CVDSTalvekMgmt::IsGuarded).
   struct LunRequest {
     LunRequest(VDS::Service& service, const VDS_OBJECT_ID& array) : array(array), arrivals(service) {}
     VDS_OBJECT_ID array;
@@ -62,6 +62,7 @@ struct CVDSTalvekMgmt::CVDSTask {
   std::optional<LunRequest> request;
 
   bool stepping = false;
+  std::optional<std::int64_t> unconfirmedSince;  // since when VDS has not answered whether the disk is still its own
   std::int64_t stateEntered = _time64(nullptr);
   std::int64_t lastAction = stateEntered;   // the last re-enumeration while waiting for the host disk
   std::int64_t lastUpdated = stateEntered;  // the last call of the host
@@ -88,7 +89,8 @@ class CVDSTalvekMgmt::CreationMachine {
   void AwaitFormat();
 
   void NameLun();
-  bool StillOwnsDisk();
+  bool MayChangeDisk();
+  void WaitForVds();
   bool TakeBusyMarker();
   void ReenumerateWhileWaiting();
   bool CatchUpWithVds();

@@ -5,19 +5,26 @@ namespace Talvek {
 
 using VDS::Change;
 
+// The list is replaced, never changed in place, so that a delivery under way keeps the one that it took.
 RC CVDSTalvekMgmt::RegisterForEvents(EventCallback callback) {
   const Guard lock(apiLock);
-  if (std::ranges::find(eventCallbacks, callback) != eventCallbacks.end()) return RC::InvalidParameter;
-  eventCallbacks.push_back(callback);
+  if (std::ranges::find(*eventCallbacks, callback) != eventCallbacks->end()) return RC::InvalidParameter;
+  auto callbacks = std::make_shared<std::vector<EventCallback>>(*eventCallbacks);
+  callbacks->push_back(callback);
+  eventCallbacks = std::move(callbacks);
   return RC::Success;
 }
 
 RC CVDSTalvekMgmt::UnregisterForEvents(EventCallback callback) {
   const Guard lock(apiLock);
-  std::erase(eventCallbacks, callback);
+  auto callbacks = std::make_shared<std::vector<EventCallback>>(*eventCallbacks);
+  std::erase(*callbacks, callback);
+  eventCallbacks = std::move(callbacks);
   return RC::Success;
 }
 
+// An allocation that fails in the middle of a batch leaves the rest of it untold; what it changed in the virtual and
+// local disks shown is told by the next batch, which compares everything again.
 void CVDSTalvekMgmt::OnNotify(std::span<const VDS_NOTIFICATION> records) {
   using Handler = void (CVDSTalvekMgmt::*)(Change, const VDS_OBJECT_ID&, Events&);
   static constexpr std::pair<const VDS::EventCodes*, Handler> kHandlers[] = {
@@ -31,26 +38,32 @@ void CVDSTalvekMgmt::OnNotify(std::span<const VDS_NOTIFICATION> records) {
   Events events;
   Guard lock(apiLock);
   ++generation;
-  for (const VDS_NOTIFICATION& record : records) {
-    const Guard tree = service->Lock();
-    if (record.objectType == VDS_NTT_FILE_SYSTEM || record.objectType == VDS_NTT_MOUNT_POINT) {
-      OnVolumeNotification(Change::Modification, VDS::IdOf(record), events);
+  try {
+    for (const VDS_NOTIFICATION& record : records) {
+      const Guard tree = service->Lock();
+      if (record.objectType == VDS_NTT_FILE_SYSTEM || record.objectType == VDS_NTT_MOUNT_POINT) {
+        OnVolumeNotification(Change::Modification, VDS::IdOf(record), events);
+      }
+      for (const auto& [codes, handler] : kHandlers) {
+        if (codes->target != record.objectType) continue;
+        if (const auto change = codes->Classify(VDS::EventOf(record)))
+          (this->*handler)(*change, VDS::IdOf(record), events);
+      }
     }
-    for (const auto& [codes, handler] : kHandlers) {
-      if (codes->target != record.objectType) continue;
-      if (const auto change = codes->Classify(VDS::EventOf(record)))
-        (this->*handler)(*change, VDS::IdOf(record), events);
-    }
+  } catch (const std::bad_alloc&) {
+    LogLine(L"!Out of memory making the events of a batch; those made are told");
   }
+  TellChanges(events);
   FireEvents(events, lock);
 }
 
+// Takes no memory, so that events that have been recorded as told are told.
 void CVDSTalvekMgmt::FireEvents(const Events& events, Guard& lock, DWORD pause) {
-  // A copy, since a callback may register or unregister.
-  const std::vector<EventCallback> callbacks = events.empty() ? std::vector<EventCallback>() : eventCallbacks;
+  const std::shared_ptr<const std::vector<EventCallback>> callbacks = eventCallbacks;
   lock.unlock();
   if (pause != 0) Sleep(pause);
-  for (const EventCallback callback : callbacks) {
+  if (events.empty()) return;
+  for (const EventCallback callback : *callbacks) {
     for (const Event& event : events) {
       try {
         callback(event);
@@ -94,12 +107,10 @@ void CVDSTalvekMgmt::OnDriveNotification(Change change, const VDS_OBJECT_ID& id,
     FillPhysicalDisk(*drive, AddEvent<PhysicalDisk>(events, change));
 }
 
-void CVDSTalvekMgmt::OnLunNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
+// Whatever the notification says, the host is told what it is shown now.
+void CVDSTalvekMgmt::OnLunNotification(Change /*change*/, const VDS_OBJECT_ID& id, Events& events) {
   AssertLocked();
-  const Ref<VDS::Lun> lun = service->Find<VDS::Lun>(id);
-  if (!lun || !IsLunOfAcceptedProvider(*lun)) return;
-  if (const Ref<VDS::Disk> disk = DiskToChange(*lun, true))
-    FillVirtualDisk(*lun, disk.Get(), AddEvent<VirtualDisk>(events, change));
+  TellVirtualDisk(id, true, events);
 }
 
 // A basic pack is told through its disk.
@@ -114,32 +125,124 @@ void CVDSTalvekMgmt::OnDiskNotification(Change change, const VDS_OBJECT_ID& id, 
   const Ref<VDS::Disk> disk = service->Find<VDS::Disk>(id);
   if (!disk || !IsRealDisk(*disk)) return;
   if (const Ref<VDS::Lun> lun = service->GetLunForDisk(*disk); lun && IsLunOfAcceptedProvider(*lun)) {
-    FillVirtualDisk(*lun, disk.Get(), AddEvent<VirtualDisk>(events, change));
+    // A disk that turns out to be a LUN's is no local array any more.
+    if (toldLocalDisks.contains(id)) TellLocalDiskDeparture(*disk, events);
+    TellVirtualDisk(lun->id, true, events);
   } else if (ShowsLocalDisks()) {
     OnLocalDiskNotification(change, *disk, events);
   }
 }
 
+// Each telling below is whole or nothing: the events are made aside, and join the batch only once what the host has
+// been told is recorded.
+
 void CVDSTalvekMgmt::OnLocalDiskNotification(Change change, const VDS::Disk& disk, Events& events) {
   AssertLocked();
-  // A dynamic disk is no array of its own, but it may have been one until now.
-  const bool dynamic = disk.IsDynamic();
-  if (dynamic) change = Change::Departure;
-  Array& array = AddEvent<Array>(events, change);
-  FillLocalDiskArray(disk, array);
-  if (change == Change::Departure) {
-    array.status = Condition::Degraded;
-    array.health = Condition::Unknown;
+  const bool told = toldLocalDisks.contains(disk.id);
+  // A dynamic disk is no array of its own, but it may have been one until now: every notice about it is a departure.
+  // A disk whose IVdsLun has not been read may be any LUN's.
+  if (change == Change::Departure || disk.IsDynamic() || !IsShownAsLocalDisk(const_cast<VDS::Disk&>(disk))) {
+    if (told || disk.IsDynamic()) TellLocalDiskDeparture(disk, events);
+    return;
   }
-  if (dynamic) return;
-
+  if (!told) {
+    change = Change::Arrival;
+  } else if (change == Change::Arrival) {
+    change = Change::Modification;
+  }
+  Events made;
+  FillLocalDiskArray(disk, AddEvent<Array>(made, change));
   // VDS says nothing about the volume of a drive whose media has been taken out.
   if (disk.removable && disk.HasNoMedia()) {
     if (const Ref<VDS::Volume> volume = service->Find<VDS::Volume>(disk.GetLargestVolumeId())) {
-      FillLocalVirtualDisk(Medium::Of(disk).With(*volume), *volume, AddEvent<VirtualDisk>(events, change));
+      FillLocalVirtualDisk(Medium::Of(disk).With(*volume), *volume, AddEvent<VirtualDisk>(made, change));
     }
   }
-  FillLocalPhysicalDisk(disk, AddEvent<PhysicalDisk>(events, change));
+  FillLocalPhysicalDisk(disk, AddEvent<PhysicalDisk>(made, change));
+  if (!told) toldLocalDisks.emplace(disk.id, const_cast<VDS::Disk*>(&disk));
+  events.splice(events.end(), made);
+}
+
+void CVDSTalvekMgmt::TellLocalDiskDeparture(const VDS::Disk& disk, Events& events) {
+  AssertLocked();
+  Events made;
+  Array& array = AddEvent<Array>(made, Change::Departure);
+  FillLocalDiskArray(disk, array);
+  array.status = Condition::Degraded;
+  array.health = Condition::Unknown;
+  if (!disk.IsDynamic()) {
+    if (disk.removable && disk.HasNoMedia()) {
+      if (const Ref<VDS::Volume> volume = service->Find<VDS::Volume>(disk.GetLargestVolumeId())) {
+        FillLocalVirtualDisk(Medium::Of(disk).With(*volume), *volume, AddEvent<VirtualDisk>(made, Change::Departure));
+      }
+    }
+    FillLocalPhysicalDisk(disk, AddEvent<PhysicalDisk>(made, Change::Departure));
+  }
+  toldLocalDisks.erase(disk.id);
+  events.splice(events.end(), made);
+}
+
+// Shown and not told before: an arrival. Told and not shown now: a departure, as it was told. Shown with another disk
+// or object than it was told with, or mentioned: a modification.
+void CVDSTalvekMgmt::TellVirtualDisk(const VDS_OBJECT_ID& lunId, bool mentioned, Events& events) {
+  AssertLocked();
+  const Ref<VDS::Lun> lun = service->Find<VDS::Lun>(lunId);
+  const Ref<VDS::Disk> disk = lun && IsLunOfAcceptedProvider(*lun) ? ShownDisk(*lun) : nullptr;
+  const auto told = toldVirtualDisks.find(lunId);
+  const bool known = told != toldVirtualDisks.end();
+  if (!disk && !known) return;
+  if (disk && known && !mentioned && told->second.lun.Get() == lun.Get() && told->second.disk.Get() == disk.Get())
+    return;
+  Events made;
+  if (!disk) {
+    FillVirtualDisk(*told->second.lun, told->second.disk.Get(), AddEvent<VirtualDisk>(made, Change::Departure));
+    toldVirtualDisks.erase(told);
+  } else {
+    FillVirtualDisk(*lun, disk.Get(), AddEvent<VirtualDisk>(made, known ? Change::Modification : Change::Arrival));
+    known ? void(told->second = Told{lun, disk}) : void(toldVirtualDisks.emplace(lunId, Told{lun, disk}));
+  }
+  events.splice(events.end(), made);
+}
+
+// What cannot be told for want of memory now is told by the next call: it compares everything again.
+void CVDSTalvekMgmt::TellChanges(Events& events) {
+  const Guard tree = service->Lock();
+  AssertLocked();
+  try {
+    std::vector<VDS_OBJECT_ID> ids;
+    ids.reserve(toldVirtualDisks.size());
+    for (const auto& [id, told] : toldVirtualDisks) ids.push_back(id);
+    for (const auto& [providerId, provider] : service->hwProviders) {
+      for (const auto& [subsystemId, subsystem] : provider->subsystems) {
+        for (const auto& [lunId, lun] : subsystem->luns) {
+          if (!toldVirtualDisks.contains(lunId)) ids.push_back(lunId);
+        }
+      }
+    }
+    for (const VDS_OBJECT_ID& id : ids) TellVirtualDisk(id, false, events);
+
+    std::vector<Ref<VDS::Disk>> local;
+    for (const auto& [id, disk] : toldLocalDisks) {
+      const Ref<VDS::Disk> current = service->Find<VDS::Disk>(id);
+      if (!current || !IsShownAsLocalDisk(*current)) local.push_back(current ? current : disk);
+    }
+    for (const Ref<VDS::Disk>& disk : local) TellLocalDiskDeparture(*disk, events);
+    // A disk may become a local one with no notice of its own: its LUN's array has left, say.
+    if (!ShowsLocalDisks()) return;
+    local.clear();
+    ForEachDisk([&](VDS::Disk& disk) {
+      if (!toldLocalDisks.contains(disk.id) && IsShownAsLocalDisk(disk)) local.emplace_back(&disk);
+    });
+    for (const Ref<VDS::Disk>& disk : local) OnLocalDiskNotification(Change::Arrival, *disk, events);
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): the next call tells it
+  }
+}
+
+void CVDSTalvekMgmt::TellChangesApart(Events& events) {
+  const std::size_t before = events.size();
+  ++generation;
+  TellChanges(events);
+  if (events.size() == before) --generation;
 }
 
 void CVDSTalvekMgmt::OnVolumeNotification(Change change, const VDS_OBJECT_ID& id, Events& events) {
@@ -156,6 +259,22 @@ void CVDSTalvekMgmt::OnVolumeNotification(Change change, const VDS_OBJECT_ID& id
     FillLocalVirtualDisk(Medium::Of(*disk).With(*volume), *volume, AddEvent<VirtualDisk>(events, change));
     FillLocalPhysicalDisk(*disk, AddEvent<PhysicalDisk>(events, change));
   }
+}
+
+void CVDSTalvekMgmt::RememberShown() {
+  const Guard tree = service->Lock();
+  for (const auto& [providerId, provider] : service->hwProviders) {
+    if (!IsAccepted(*provider)) continue;
+    for (const auto& [subsystemId, subsystem] : provider->subsystems) {
+      for (const auto& [lunId, lun] : subsystem->luns) {
+        if (Ref<VDS::Disk> disk = ShownDisk(*lun)) toldVirtualDisks.emplace(lunId, Told{lun, std::move(disk)});
+      }
+    }
+  }
+  if (!ShowsLocalDisks()) return;
+  ForEachDisk([&](VDS::Disk& disk) {
+    if (IsShownAsLocalDisk(disk)) toldLocalDisks.emplace(disk.id, &disk);
+  });
 }
 
 }  // namespace Talvek

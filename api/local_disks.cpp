@@ -91,6 +91,13 @@ bool CVDSTalvekMgmt::IsRealDisk(const VDS::Disk& disk) {
   return disk.properties.dwDeviceType == FILE_DEVICE_DISK && disk.properties.BusType != VDSBusTypeFileBackedVirtual;
 }
 
+bool CVDSTalvekMgmt::IsShownAsLocalDisk(VDS::Disk& disk) const {
+  AssertLocked();
+  if (disk.touched || disk.IsDynamic() || !IsLocalDisk(disk)) return false;
+  const auto* pack = disk.IsInPack() ? dynamic_cast<const VDS::Pack*>(disk.GetParent()) : nullptr;
+  return !pack || pack->properties.status == VDS_PS_ONLINE;
+}
+
 void CVDSTalvekMgmt::FillLocalDisksProvider(Provider& record) const {
   AssertLocked();
   record.generation = generation;

@@ -54,7 +54,11 @@ CVDSTalvekMgmt::CVDSTalvekMgmt(const InitParameters& params, Unconnected)
 CVDSTalvekMgmt::CVDSTalvekMgmt(const InitParameters& params) : CVDSTalvekMgmt(params, Unconnected()) {
   const Ref<NotificationCatcher> catcher(new NotificationCatcher(*this));
   HRESULT hr = VDS::Service::Create(&service);
-  if (SUCCEEDED(hr)) hr = service->Advise(catcher.Get(), &adviseCookie);
+  if (SUCCEEDED(hr)) {
+    const Guard lock(apiLock);
+    RememberShown();
+    hr = service->Advise(catcher.Get(), &adviseCookie);
+  }
   if (FAILED(hr)) throw ToRC(hr);
   LoadIscsiDiscovery();
   if (params.dumpDirectory) WriteStartUpDump();
@@ -67,6 +71,8 @@ CVDSTalvekMgmt::~CVDSTalvekMgmt() {
     service->StopListening();
   }
   tasks.clear();  // those that the host has not released refer to the tree
+  toldVirtualDisks.clear();
+  toldLocalDisks.clear();
   service.reset();
   if (iscsiDiscoveryLibrary) FreeLibrary(iscsiDiscoveryLibrary);
   VDS::SetLogFunction(previousLogFunction);

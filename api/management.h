@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <unordered_map>
 
 #include "api/convert.h"
@@ -119,7 +120,10 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   bool IsDiskOfAcceptedProvider(VDS::Disk& disk) const;
   bool ShowsLocalDisks() const { return params.providerMask >> 31; }
   static bool IsRealDisk(const VDS::Disk& disk);
-  bool IsLocalDisk(VDS::Disk& disk) const { return IsRealDisk(disk) && !IsDiskOfAcceptedProvider(disk); }
+  // Not while its IVdsLun has not been read: it may be any LUN's.
+  bool IsLocalDisk(VDS::Disk& disk) const {
+    return IsRealDisk(disk) && service->HasAnswered(disk) && !IsDiskOfAcceptedProvider(disk);
+  }
 
   void FillProvider(const VDS::HwProvider& provider, Provider& record) const;
   void FillArray(const VDS::Subsystem& subsystem, Array& record) const;
@@ -148,6 +152,35 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   void OnPackNotification(VDS::Change change, const VDS_OBJECT_ID& id, Events& events);
   void OnDiskNotification(VDS::Change change, const VDS_OBJECT_ID& id, Events& events);
   void OnLocalDiskNotification(VDS::Change change, const VDS::Disk& disk, Events& events);
+  // Tells the host of the LUN's virtual disk, if what it is shown of it differs from what it was told, or if
+  // `mentioned` by a notification while it is shown.
+  void TellVirtualDisk(const VDS_OBJECT_ID& lunId, bool mentioned, Events& events);
+  void TellLocalDiskDeparture(const VDS::Disk& disk, Events& events);
+  // As the snapshot lists it: no dynamic disk, nor one of a pack that is not online.
+  bool IsShownAsLocalDisk(VDS::Disk& disk) const;
+  // After a batch, a rescan, a task's step or anything else that may change what the host is shown: whatever differs
+  // from what it was told.
+  void TellChanges(Events& events);
+  // The same as a batch of its own, which takes the next generation if it tells anything.
+  void TellChangesApart(Events& events);
+  // The same, told at once: leaves `lock`, the API lock.
+  void TellWhatChanged(Guard& lock) {
+    Events events;
+    TellChangesApart(events);
+    FireEvents(events, lock);
+  }
+  // What the host is shown when it starts, which its first snapshot tells it.
+  void RememberShown();
+  // The disks in no pack and in the basic packs, which may be local disks.
+  template <class Action> void ForEachDisk(const Action& action) const {
+    for (const auto& [providerId, provider] : service->swProviders) {
+      if (provider->IsDynamic()) continue;
+      for (const auto& [packId, pack] : provider->packs) {
+        for (const auto& [id, disk] : pack->disks) action(*disk);
+      }
+    }
+    for (const auto& [id, disk] : service->unallocatedDisks) action(*disk);
+  }
   void OnVolumeNotification(VDS::Change change, const VDS_OBJECT_ID& id, Events& events);
   template <class Record> Record& AddEvent(Events& events, VDS::Change change) const;
 
@@ -167,13 +200,15 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   // Whether the busy marker's owner is a task that its host has not updated for longer than a task waits for its host
   // disk. Such a task yields the marker to a poll or to another task: the host may never release it.
   bool IsForgottenTask(const void* owner) const;
+  // Whether a live task of this handle other than `except` works on the disk; logs it if so.
+  bool IsBeingConfigured(const VDS_OBJECT_ID& diskId, const CVDSTask* except) const;
 
   std::optional<std::vector<Ref<VDS::Drive>>> FindDrives(DriveIds ids) const;
   RC CreateOnDisk(VDS::Disk& disk, RAIDType type, DriveIds drives, Task** out, Guard& lock);
   bool PlanConfiguration(VDS::Object& object, CVDSTask& work);
   RC StartLocalTask(NewTask& fresh, Task** out, Guard& lock);
   static RC QueryPending(CVDSTask& work, std::uint32_t* percent);
-  void AfterStep(const CVDSTask& work, const Events& events, Guard& lock);
+  void AfterStep(const CVDSTask& work, Events& events, Guard& lock);
   bool FillLocalResult(VDS::Volume& volume, VirtualDisk& record) const;
 
   // ---- creation_machine.cpp. The caller holds the API lock.
@@ -181,10 +216,16 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   // One step. A failure goes into the task's own result code.
   void RunVirtualDiskMachine(CVDSTask& work, Events& events);
 
-  // The disk of `lun` that a task or a setting may change, or null: its pairing, unless a live task of this handle
-  // has asked for that LUN, or may have, and the disk was here before the request. Logs a refusal unless `quiet`.
-  // With `path`, that disk, if it is still one of the LUN's paths.
-  Ref<VDS::Disk> DiskToChange(VDS::Lun& lun, bool quiet = false, VDS::Disk* path = nullptr) const;
+  // The disk that the host is shown for `lun`, or null: its pairing, unless a live task of this handle has asked for
+  // that LUN, or may have, and the disk was here before the request, which is logged unless `quiet`. A LUN that has
+  // left the tree may be back.
+  Ref<VDS::Disk> ShownDisk(VDS::Lun& lun, bool quiet = true) const;
+  // Whether a live task of this handle keeps `disk` from `lun`, as above. Logs a refusal unless `quiet`.
+  bool IsGuarded(const VDS::Lun& lun, const VDS::Disk& disk, bool quiet) const;
+  // Whether a task or a setting may change `diskId` as the disk of `lunId`, on what VDS says now, and the guards.
+  VDS::Service::Permission MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId) const;
+  // The same for a local disk: one that VDS says now is no LUN's of an accepted provider.
+  VDS::Service::Permission MayChangeLocal(const VDS_OBJECT_ID& diskId) const;
 
   // The object of class T that VDS knows by this id, even if its notification has not come yet. The caller must not
   // hold the tree lock.
@@ -202,9 +243,17 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   ReportIScsiPersistentLoginsFunction reportPersistentLogins = nullptr;
 
   VDS::CriticalSection apiLock;
-  std::vector<EventCallback> eventCallbacks;
+  std::shared_ptr<const std::vector<EventCallback>> eventCallbacks = std::make_shared<std::vector<EventCallback>>();
   std::vector<std::unique_ptr<CVDSTask>> tasks;
   std::uint32_t generation = 0;
+  // What the host was last told of each virtual disk of an array, by LUN id, and of each local disk, by disk id: the
+  // objects as they were shown, so that a departure is told as it stood.
+  struct Told {
+    Ref<VDS::Lun> lun;
+    Ref<VDS::Disk> disk;
+  };
+  std::unordered_map<VDS_OBJECT_ID, Told, VDS::GuidHash> toldVirtualDisks;
+  std::unordered_map<VDS_OBJECT_ID, Ref<VDS::Disk>, VDS::GuidHash> toldLocalDisks;
   // The running poll, or the task that waits for its host disk: they take turns.
   const void* busyOwner = nullptr;
 

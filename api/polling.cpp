@@ -20,6 +20,8 @@ RC CVDSTalvekMgmt::Poll() {
   HRESULT hr = RescanIfDue(true);
   if (SUCCEEDED(hr)) hr = service->Rescan(&changed);
   if (SUCCEEDED(hr)) hr = RescanIfDue(false);
+  Guard again(apiLock);
+  TellWhatChanged(again);
   return ToRC(hr);
 }
 
@@ -33,10 +35,13 @@ HRESULT CVDSTalvekMgmt::RescanIfDue(bool all) {
   return all ? service->ReenumerateAll() : service->Reenumerate();
 }
 
+// A rescan may detach what VDS no longer lists without a notification.
 RC CVDSTalvekMgmt::Refresh() {
-  const Guard lock(apiLock);
+  Guard lock(apiLock);
   bool changed = false;
-  return ToRC(service->Rescan(&changed));
+  const HRESULT hr = service->Rescan(&changed);
+  TellWhatChanged(lock);
+  return ToRC(hr);
 }
 
 RC CVDSTalvekMgmt::Reenumerate() {

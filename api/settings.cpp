@@ -12,18 +12,29 @@ RC CVDSTalvekMgmt::SetVirtualDiskName(const ByteBundle* virtualDiskId, const WCh
   return With<VDS::Lun>(virtualDiskId, [&](VDS::Lun& lun) { return ToRC(lun.SetFriendlyName(FromHost(name))); });
 }
 
+// A volume itself, or the largest volume of a LUN's disk, which VDS confirms now.
 RC CVDSTalvekMgmt::SetVirtualDiskOSLabel(const ByteBundle* virtualDiskId, const WChar* label) {
-  // A volume itself, or the largest volume of a LUN.
-  const auto volumeOf = [this](VDS::Object& object) -> Ref<VDS::Volume> {
-    const Guard tree = service->Lock();
+  using enum VDS::Service::Permission::Verdict;
+  return With<VDS::Object>(virtualDiskId, [&](VDS::Object& object, Guard& lock) {
     auto* lun = dynamic_cast<VDS::Lun*>(&object);
-    if (!lun) return dynamic_cast<VDS::Volume*>(&object);
-    const Ref<VDS::Disk> disk = DiskToChange(*lun);
-    return disk ? service->Find<VDS::Volume>(disk->GetLargestVolumeId()) : nullptr;
-  };
-  return With<VDS::Object>(virtualDiskId, [&](VDS::Object& object) {
-    const Ref<VDS::Volume> volume = volumeOf(object);
-    return volume ? ToRC(volume->SetLabel(FromHost(label))) : RC::InvalidParameter;
+    if (!lun) {
+      auto* volume = dynamic_cast<VDS::Volume*>(&object);
+      return volume ? ToRC(volume->SetLabel(FromHost(label))) : RC::InvalidParameter;
+    }
+    const Ref<VDS::Disk> shown = ShownDisk(*lun, false);
+    const VDS::Service::Permission permission =
+        shown ? MayChange(lun->id, shown->id) : VDS::Service::Permission{Refused};
+    RC rc = permission.verdict == Unanswered ? ToRC(permission.hr) : RC::InvalidParameter;
+    if (permission.verdict == Granted) {
+      Ref<VDS::Volume> volume;
+      {
+        const Guard tree = service->Lock();
+        volume = service->Find<VDS::Volume>(permission.disk->GetLargestVolumeId());
+      }
+      if (volume) rc = ToRC(volume->SetLabel(FromHost(label)));
+    }
+    TellWhatChanged(lock);  // the reads may have changed what is shown
+    return rc;
   });
 }
 

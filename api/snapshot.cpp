@@ -120,10 +120,14 @@ bool CVDSTalvekMgmt::IsLunOfAcceptedProvider(const VDS::Lun& lun) const {
   return IsSubsystemOfAcceptedProvider(lun.GetSubsystemId());
 }
 
+// Also a disk that is the LUN's of none because it carries the unique identifier of several: it is an array's.
 bool CVDSTalvekMgmt::IsDiskOfAcceptedProvider(VDS::Disk& disk) const {
   AssertLocked();
   const Ref<VDS::Lun> lun = service->GetLunForDisk(disk);
-  return lun && IsLunOfAcceptedProvider(*lun);
+  if (lun) return IsLunOfAcceptedProvider(*lun);
+  return std::ranges::any_of(service->LunsLike(disk), [this](const Ref<VDS::Lun>& like) {
+    return !like->touched && IsLunOfAcceptedProvider(*like);
+  });
 }
 
 RC CVDSTalvekMgmt::GetConfig(Configuration** out) {
@@ -166,7 +170,7 @@ void CVDSTalvekMgmt::FillArray(const VDS::Subsystem& subsystem, Array& record) c
 
   record.virtualDisks = NewRecords<VirtualDisk>(subsystem.luns.size());
   for (const auto& [id, lun] : subsystem.luns) {
-    const Ref<VDS::Disk> disk = DiskToChange(*lun, true);
+    const Ref<VDS::Disk> disk = ShownDisk(*lun);
     if (!disk) continue;  // some other host's
     VirtualDisk& virtualDisk = record.virtualDisks[record.virtualDiskCount++];
     FillVirtualDisk(*lun, disk.Get(), virtualDisk);

@@ -105,7 +105,10 @@ RC CVDSTalvekMgmt::CreateVirtualDisk(void* context, const ByteBundle* arrayId, R
 
 RC CVDSTalvekMgmt::CreateOnDisk(VDS::Disk& disk, RAIDType type, DriveIds drives, Task** out, Guard& lock) {
   Guard tree = service->Lock();
-  if (!CanTakeVolume(disk, type, drives)) return RC::InvalidParameter;
+  // Not a disk that may be a LUN's.
+  if (!service->HasAnswered(disk) || IsDiskOfAcceptedProvider(disk) || !CanTakeVolume(disk, type, drives) ||
+      IsBeingConfigured(disk.id, nullptr))
+    return RC::InvalidParameter;
   NewTask fresh(*this, TaskKind::LocalDiskConfiguration);
   CVDSTask& work = fresh.Work();
   work.disk = &disk;
@@ -120,7 +123,9 @@ RC CVDSTalvekMgmt::ConfigureVirtualDisk(const ByteBundle* virtualDiskId, Task** 
   if (ToId(virtualDiskId)) *out = nullptr;
   return With<VDS::Object>(virtualDiskId, [&](VDS::Object& object, Guard& lock) {
     NewTask fresh(*this, TaskKind::LocalDiskConfiguration);
-    return PlanConfiguration(object, fresh.Work()) ? StartLocalTask(fresh, out, lock) : RC::InvalidParameter;
+    if (PlanConfiguration(object, fresh.Work())) return StartLocalTask(fresh, out, lock);
+    TellWhatChanged(lock);  // the reads of the plan may have changed what is shown
+    return RC::InvalidParameter;
   });
 }
 
@@ -130,10 +135,10 @@ bool CVDSTalvekMgmt::PlanConfiguration(VDS::Object& object, CVDSTask& work) {
   work.volume = dynamic_cast<VDS::Volume*>(&object);
   if (work.lun) {
     Guard tree = service->Lock();
-    // As before each step that changes a disk: what VDS says now, of the LUN and of the disks that may show it.
+    // What VDS says now, of the LUN and of the disks that may show it; each step that changes the disk asks again.
     service->ReadWordsAround(*work.lun);
-    work.disk = DiskToChange(*work.lun);
-    if (!work.disk || work.disk->IsDynamic()) return false;
+    work.disk = ShownDisk(*work.lun, false);
+    if (!work.disk || work.disk->IsDynamic() || IsBeingConfigured(work.disk->id, &work)) return false;
     const VDS_OBJECT_ID volumeId = work.disk->GetLargestVolumeId();
     work.state = FirstStateFor(*work.disk);
     if (work.state == State::BringOnline || volumeId == GUID_NULL) return true;
@@ -156,7 +161,12 @@ RC CVDSTalvekMgmt::StartLocalTask(NewTask& fresh, Task** out, Guard& lock) {
 // ---- Following
 
 // A disk that has just come online gets a second, without the lock, for its notifications to come through.
-void CVDSTalvekMgmt::AfterStep(const CVDSTask& work, const Events& events, Guard& lock) {
+void CVDSTalvekMgmt::AfterStep(const CVDSTask& work, Events& events, Guard& lock) {
+  if (events.empty()) {
+    TellChangesApart(events);
+  } else {
+    TellChanges(events);  // with the step's own events
+  }
   FireEvents(events, lock, work.state == State::InspectDisk ? 1000 : 0);
 }
 
@@ -250,12 +260,13 @@ bool CVDSTalvekMgmt::FillLocalResult(VDS::Volume& volume, VirtualDisk& record) c
 
 // Frees the record too.
 RC CVDSTalvekMgmt::ReleaseTask(Task* task) {
-  const Guard lock(apiLock);
+  Guard lock(apiLock);
   const CVDSTask* const work = FindTask(task);
   if (!work) return RC::InvalidParameter;
   if (busyOwner == work) busyOwner = nullptr;
   std::erase_if(tasks, [work](const std::unique_ptr<CVDSTask>& live) { return live.get() == work; });
   delete task;
+  TellWhatChanged(lock);  // a LUN that its guard kept from a disk may be shown now
   return RC::Success;
 }
 
@@ -264,6 +275,16 @@ CVDSTalvekMgmt::CVDSTask* CVDSTalvekMgmt::FindTask(const Task* task) const {
   const auto live = std::ranges::find(tasks, task, [](const std::unique_ptr<CVDSTask>& work) { return &work->task; });
   if (live == tasks.end() || task->state != live->get()) return nullptr;
   return task->size >= sizeof(Task) && task->version == 1 ? live->get() : nullptr;
+}
+
+// Two tasks on one disk would both find its new volume RAW, and the second would format what the host has written to it
+// since the first.
+bool CVDSTalvekMgmt::IsBeingConfigured(const VDS_OBJECT_ID& diskId, const CVDSTask* except) const {
+  const bool busy = std::ranges::any_of(tasks, [&](const std::unique_ptr<CVDSTask>& work) {
+    return work.get() != except && work->state != State::Done && work->disk && work->disk->id == diskId;
+  });
+  if (busy) LogLine(L"!Disk ", diskId, L" is being configured by another task");
+  return busy;
 }
 
 bool CVDSTalvekMgmt::IsForgottenTask(const void* owner) const {

@@ -32,6 +32,13 @@ bool IsUnique(const VDS_STORAGE_IDENTIFIER& identifier) {
           identifier.m_Type == VDSStorageIdTypeScsiNameString);
 }
 
+// A unique identifier other than a placeholder of zeros or of ones.
+bool NamesItsDevice(const VDS_STORAGE_IDENTIFIER& identifier) {
+  const std::span<const BYTE> bytes = Bytes(identifier);
+  return IsUnique(identifier) && !std::ranges::all_of(bytes, [](BYTE b) { return b == 0x00; }) &&
+         !std::ranges::all_of(bytes, [](BYTE b) { return b == 0xFF; });
+}
+
 bool SameShape(const VDS_STORAGE_IDENTIFIER& a, const VDS_STORAGE_IDENTIFIER& b) {
   return a.m_CodeSet == b.m_CodeSet && a.m_Type == b.m_Type && a.m_cbIdentifier == b.m_cbIdentifier;
 }
@@ -130,14 +137,23 @@ bool LunInformationEqual(const VDS_LUN_INFORMATION& first, const VDS_LUN_INFORMA
 }
 
 bool HasUniqueIdentifier(const VDS_LUN_INFORMATION& information) {
-  const auto isPlaceholder = [](const VDS_STORAGE_IDENTIFIER& identifier) {
-    const std::span<const BYTE> bytes = Bytes(identifier);
-    return std::ranges::all_of(bytes, [](BYTE b) { return b == 0x00; }) ||
-           std::ranges::all_of(bytes, [](BYTE b) { return b == 0xFF; });
-  };
-  return std::ranges::any_of(Identifiers(information), [&](const VDS_STORAGE_IDENTIFIER& identifier) {
-    return IsUnique(identifier) && !isPlaceholder(identifier);
-  });
+  return std::ranges::any_of(Identifiers(information), NamesItsDevice);
+}
+
+bool SameInquiry(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) { return SameInquiryData(a, b); }
+
+bool ShowOtherDevices(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) {
+  if (a.m_version == kNotRead || b.m_version == kNotRead) return false;
+  bool comparable = false;
+  for (const VDS_STORAGE_IDENTIFIER& mine : Identifiers(a)) {
+    if (!NamesItsDevice(mine)) continue;
+    for (const VDS_STORAGE_IDENTIFIER& theirs : Identifiers(b)) {
+      if (!NamesItsDevice(theirs) || mine.m_Type != theirs.m_Type) continue;
+      if (SameIdentifier(mine, theirs)) return false;
+      comparable = true;
+    }
+  }
+  return comparable;
 }
 
 bool NamesOneDevice(const VDS_LUN_INFORMATION& information) {

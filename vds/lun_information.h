@@ -58,6 +58,13 @@ bool HasUniqueIdentifier(const VDS_LUN_INFORMATION& information);
 // records that say nothing are the same device, and an unrelated disk would be formatted.
 bool IsDiskOfLun(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& lun);
 
+// Whether two records give the same device type, vendor, product, revision and serial number.
+bool SameInquiry(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b);
+
+// Whether two records that have been read show two devices: both carry unique identifiers of one type, and none of
+// them is in both.
+bool ShowOtherDevices(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b);
+
 // Equal for any two records that the identity rule finds equal.
 std::size_t Fingerprint(const VDS_LUN_INFORMATION& information);
 

@@ -115,34 +115,52 @@ class Service final : public Object {
 
   // ---- LUNs and their disks (service_links.cpp)
 
-  // The pairing as it stands; decided again only once the facts that it rests on have changed. Neither asks VDS.
-  // The host disk of `lun`, or null: the disk that a task may initialise, partition and format. The rules are at the
-  // definition.
+  // What the host is shown: the pairing as last known, decided again only once the facts that it rests on have
+  // changed. Neither asks VDS. The rules are at the definitions.
   Ref<Disk> GetDiskForLun(Lun& lun);
   // The LUN that `disk` shows, or null. A LUN that has left the tree still counts, until one of its id is back.
   Ref<Lun> GetLunForDisk(Disk& disk);
+  // Whether the disk's own IVdsLun has been read: until then it is shown as nobody's, not even as a local disk.
+  bool HasAnswered(const Disk& disk) const;
+  // The LUNs of the tree whose identification the identity rule finds the disk's in: it may show any of them.
+  std::vector<Ref<Lun>> LunsLike(const Disk& disk) const;
 
-  // `disk` if it passes the rules for `lun` as the LUN's disk, though another path to the same device may be the one
-  // that GetDiskForLun gives. Asks nothing of VDS either.
-  Ref<Disk> PathOf(Lun& lun, Disk& disk);
+  // What a task or a setting may change, on what VDS says now. Unanswered: a read failed, or an object is away; change
+  // nothing now and ask again later. `disk` is the disk as the tree holds it now, if Granted.
+  struct Permission {
+    enum Verdict { Granted, Refused, Unanswered } verdict;
+    Ref<Disk> disk;
+    HRESULT hr = S_OK;  // the failure, if Unanswered
+  };
+  Permission MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId);
+  // For a task on a local disk: reads anew the disk's identification and word, and what may make it a LUN's: the
+  // words of the LUNs that could not say which disk is theirs and that it may show, and the identification of those
+  // that have never given one. The first failure, or S_OK; the caller judges the disk on the facts read.
+  HRESULT ReadWhatMayClaim(Disk& disk);
 
   // Reads anew what the object's own interface says of the other (IVdsDisk of a LUN, IVdsLun of a disk). A call that
-  // fails says nothing new. The refreshes call these, and a task before it changes a disk.
-  void ReadWord(Lun& lun);
-  void ReadWord(Disk& disk);
+  // fails says nothing new, and is the result. The refreshes call these, and a task before it changes a disk.
+  HRESULT ReadWord(Lun& lun);
+  HRESULT ReadWord(Disk& disk);
   // For a disk that shows a device for the first time: the LUNs that it may show are asked whether they name it.
   void AskLunsLike(const Disk& disk);
-  // Before a disk of `lun` is changed or configured: the LUN's word is read anew, and so are those of the disks that
-  // may show it and of those that could not say whose they are.
+  // For a disk that has answered for the first time and that nothing pairs: the LUNs that have no disk are asked
+  // again, since one whose disk came late may name it now.
+  void AskLunsWithoutDisk();
+  // Before a disk of `lun` is configured: the LUN's word is read anew, and so are those of the disks that may show it
+  // and of those that could not say whose they are.
   void ReadWordsAround(Lun& lun);
 
   // For an object whose identification has been read anew and stored, or that moves between packs: the pairings are
   // decided again. Under the tree lock.
   void NoteIdentification(const Object& object, const LunInformation& identification);
   // For a disk that shows another device than before: whatever its interface said, and whatever it was paired with,
-  // was of that one.
-  void ForgetWord(Disk& disk);
+  // was of that one. Returns the LUNs of the tree that named it or had it, to be asked what they say now.
+  std::vector<Ref<Lun>> ForgetWord(Disk& disk);
   void NoteMove() { ++facts; }
+  // For a LUN whose identification has been read, or failed to be: while it has never been read, the LUN may be the
+  // one that any disk shows.
+  void NoteUnidentified(const Lun& lun, bool unidentified);
 
   // ---- Arrivals, for the guards of tasks
 
@@ -203,14 +221,20 @@ class Service final : public Object {
   void Sweep(Guard& lock);
   void QueueDepartures(Notifications& departures);
 
-  std::vector<Disk*> PathsOf(Lun& lun, const Disk* had);
+  std::vector<Disk*> PathsOf(Lun& lun, const Disk* shown);
+  Disk* ShownPath(const PairingState<Disk>& state) const;
+  static bool SameDevice(const Lun& lun, const Disk& disk);
+  bool NamedForAnother(const Disk& disk, const Lun& lun) const;
+  HRESULT ReadUnsureLuns(const Disk& disk, const Lun* except, bool identification);
+  HRESULT ReadIdentificationOf(Disk& disk);
+  static void RecordNaming(Disk& disk, const VDS_OBJECT_ID& lunId);
   std::vector<Disk*> DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const;
   std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;
   bool AnotherLunMatches(const Disk& disk, const Lun& lun) const;
   template <class T> std::vector<T*> Matching(const LunInformation& shown) const;
-  template <class Self> void ReadWordOf(Self& self, bool own);
-  template <class Self> void AskOnce(Self& self, bool own);
-  template <class Self> bool TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType);
+  template <class Self> HRESULT ReadWordOf(Self& self, bool own);
+  template <class Self> HRESULT AskOnce(Self& self, bool own);
+  template <class Self> HRESULT TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType);
   void AskFailed(VdsWord& word);
 
   ServiceInterface vds;
@@ -226,9 +250,11 @@ class Service final : public Object {
   // What the pairings rest on. `facts` counts its changes: an arrival or departure of a disk or LUN, identification
   // or a word of VDS found different, a disk that moves. The indexes hold the objects of the tree.
   std::uint64_t facts = 1;
-  KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;              // each LUN and disk under what its own interface names
-  KeyedIds<std::size_t> byFingerprint;                    // those whose identification names one device
-  std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettled;  // disks that could not say whose they are
+  KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;                  // each LUN and disk under what its own interface names
+  KeyedIds<std::size_t> byFingerprint;                        // those whose identification names one device
+  std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettled;      // disks that could not say whose they are
+  std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettledLuns;  // LUNs that could not say which disk is theirs
+  std::unordered_set<VDS_OBJECT_ID, GuidHash> unidentified;   // LUNs whose identification has never been read
 
   std::uint64_t arrivals = 0;
   // When each disk and LUN of the tree first arrived, and those that have left while a watch needs them.

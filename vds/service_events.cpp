@@ -140,6 +140,7 @@ Notifications Service::Apply(Notifications batch, std::vector<Ref<Object>>& depa
       if (notice.departed) {
         departed.push_back(object);
         object->touched = true;
+        ++facts;  // a departing disk is nobody's path
       }
       record.Pack.ulEvent = notice.event;
       if (notice.forward) told.push_back(record);

@@ -102,27 +102,28 @@ bool ComesFirst(const Disk* a, const Disk* b) {
 
 }  // namespace
 
-// The host disk of `lun`, or null. A task may initialise, partition and format what this returns, so:
-// 1. What VDS says wins. A LUN whose own interface names a disk takes that disk and no other: none if the disk is not
-//    in the tree, cannot say whose it is, names another LUN itself (known to the tree or not), or is named by another
-//    LUN too while it names neither.
-// 2. A LUN that offers no IVdsDisk takes a disk whose own interface names it, if no other LUN names that disk.
-// 3. Only then identification: a disk is a candidate if it offers no IVdsLun, it and the LUN name one device by a
-//    unique identifier (a serial number may be one that an array gives all its LUNs), the identity rule finds the
-//    disk's record in the LUN's, no other LUN of the tree matches it, and no other LUN names it. While a disk that
-//    the identity rule finds offers an IVdsLun that cannot be read, identification decides nothing for the LUN.
-// 4. A LUN that has never answered, or whose IVdsDisk cannot be read, takes nothing: a failed look-up is no "offers no
-//    IVdsDisk".
-// Several disks that pass are paths to one device, and the first in order is taken. A pairing may rest on a word that
-// a later read failed to confirm; a new one is made only when both sides answered their latest read.
+// ---- What the host is shown
+
+// The disk that the host is shown for `lun`, or null: what the library last knew, steady.
+// 1. A link stays while its disk is in the tree and still passes the rules below, where a read that failed counts as
+//    what the object last said: a failed call neither makes a link nor breaks one. Of several paths to one device, the
+//    one shown stays while it passes.
+// 2. Else the first in order of the disks that pass the rules on what was last read, every side having answered.
+// A task or a setting changes nothing on the strength of this: it asks MayChange.
 Ref<Disk> Service::GetDiskForLun(Lun& lun) {
   const Guard lock = Lock();
   if (!lun.InTree()) return {};
   PairingState<Disk>& state = lun.pairing;
   // One that has departed is told with the pairing as it stood: the facts of its batch may have moved on.
   if (state.decided != facts && !lun.touched) {
-    const std::vector<Disk*> paths = PathsOf(lun, state.other.Get());
-    Ref<Disk> chosen = paths.empty() ? nullptr : *std::ranges::min_element(paths, ComesFirst);
+    Disk* const shown = ShownPath(state);
+    const std::vector<Disk*> paths = PathsOf(lun, shown);
+    Ref<Disk> chosen;
+    if (std::ranges::count(paths, shown)) {
+      chosen = shown;
+    } else if (!paths.empty()) {
+      chosen = *std::ranges::min_element(paths, ComesFirst);
+    }
     // The disk's side remembers the LUN that took it last, should the LUN leave first.
     if (chosen) chosen->pairing.other = &lun;
     state.other = std::move(chosen);
@@ -132,27 +133,50 @@ Ref<Disk> Service::GetDiskForLun(Lun& lun) {
   return lun.GetDisk();
 }
 
-Ref<Disk> Service::PathOf(Lun& lun, Disk& disk) {
-  const Guard lock = Lock();
-  if (!lun.InTree() || !disk.InTree()) return {};
-  return std::ranges::count(PathsOf(lun, &disk), &disk) ? &disk : nullptr;
+// The disk shown until now, as the tree holds it: the tree may have built it anew under its id, in a pack that it has
+// joined. Built anew when it came back, it is the one shown only once its own interface has answered.
+Disk* Service::ShownPath(const PairingState<Disk>& state) const {
+  if (state.other && state.other->InTree()) return state.other.Get();
+  if (!state.other) return nullptr;
+  const Ref<Disk> successor = Find<Disk>(state.lastId);
+  return successor && HasAnswered(*successor) ? successor.Get() : nullptr;  // the index keeps it
 }
 
-// The disks that pass the first rule that gives any: so identification is asked only where VDS's word gives none.
-// `had` is the disk that the LUN has, or had.
-std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* had) {
+// The rules, on the facts as the tree keeps them. The disks that pass the first rule that gives any, so that
+// identification is asked only where VDS's word gives none:
+// 1. What VDS says wins. A LUN whose own interface names a disk takes that disk and no other: none if the disk is not
+//    in the tree, cannot say whose it is, names another LUN itself (known to the tree or not), or is named by another
+//    LUN too while it names neither.
+// 2. A LUN that offers no IVdsDisk takes a disk whose own interface names it, if no other LUN names that disk.
+// 3. Only then identification: a disk is a candidate if it offers no IVdsLun, it and the LUN name one device by a
+//    unique identifier (a serial number may be one that an array gives all its LUNs), the identity rule finds the
+//    disk's record in the LUN's, no other LUN of the tree matches it, and VDS has named it for no other LUN, in the
+//    tree or departed. While a disk that the identity rule finds offers an IVdsLun that cannot be read,
+//    identification decides nothing for the LUN.
+// 4. A LUN that has never answered, or whose IVdsDisk cannot be read, takes nothing: a failed look-up is no "offers no
+//    IVdsDisk".
+// Under every rule a disk that is leaving, or whose identification shows another device (SameDevice), is none. A new
+// pairing needs both sides to have answered their latest read; `shown`, the disk shown now, keeps its pairing across
+// reads that failed.
+std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* shown) {
   AssertLocked();
   const VdsWord& said = lun.pairing.word;
   const auto mayPair = [&](const Disk& disk) {
-    return (had && had->id == disk.id) || (!said.lastAskFailed && !disk.pairing.word.lastAskFailed);
+    if (disk.touched || !SameDevice(lun, disk)) return false;
+    return &disk == shown || (!said.lastAskFailed && !disk.pairing.word.lastAskFailed);
   };
-  if (said.says == Says::Nothing || said.says == Says::Unreadable) return {};
+  const auto unreadable = [](const Disk* disk) { return disk->pairing.word.says == Says::Unreadable; };
+  if (said.says == Says::Nothing) return {};
+  if (said.says == Says::Unreadable) {
+    if (shown && mayPair(*shown)) return {const_cast<Disk*>(shown)};  // the index keeps it
+    return {};
+  }
 
   if (said.says == Says::Names) {
     const Ref<Disk> disk = Find<Disk>(said.named);
     if (!disk || !mayPair(*disk)) return {};
     const VdsWord& answer = disk->pairing.word;
-    if (answer.says == Says::Nothing || answer.says == Says::Unreadable) return {};
+    if (answer.says == Says::Nothing || (answer.says == Says::Unreadable && disk.Get() != shown)) return {};
     if (answer.says == Says::Names && answer.named != lun.id) {
       Log(L"VDS names disk ", disk->id, L" for LUN ", lun.id, L" and LUN ", answer.named,
           L" for that disk; it is not taken for LUN ", lun.id);
@@ -173,31 +197,52 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* had) {
     return claimants;
   }
 
-  const LunInformation& shown = lun.GetLunInformation();
-  if (!NamesOneDevice(shown)) return {};
-  std::vector<Disk*> paths = Matching<Disk>(shown);
-  // One of them whose IVdsLun cannot be read may be the disk that VDS names for this LUN, or for another.
-  if (std::ranges::any_of(paths, [](const Disk* disk) { return disk->pairing.word.says == Says::Unreadable; }))
-    return {};
+  const LunInformation& mine = lun.GetLunInformation();
+  if (!NamesOneDevice(mine)) return {};
+  std::vector<Disk*> paths = Matching<Disk>(mine);
+  // One of them whose IVdsLun cannot be read may be the disk that VDS names for this LUN, or for another. It takes
+  // away no pairing that stands.
+  if (std::ranges::any_of(paths, unreadable)) {
+    if (!shown || !std::ranges::count(paths, shown)) return {};
+    paths = {const_cast<Disk*>(shown)};
+  }
   std::erase_if(paths, [&](const Disk* disk) {
-    return disk->pairing.word.says != Says::NoInterface || !mayPair(*disk) || OtherLunNaming(*disk, lun) ||
-           AnotherLunMatches(*disk, lun);
+    const Says says = disk->pairing.word.says;
+    return (says != Says::NoInterface && !(disk == shown && says == Says::Unreadable)) || !mayPair(*disk) ||
+           NamedForAnother(*disk, lun) || AnotherLunMatches(*disk, lun);
   });
   return paths;
 }
 
-// The LUN whose pairing is this disk; or else the LUN of the tree that the disk's own interface names, though that
-// LUN's own word names another disk (so the disk is not taken for a local one); or else the LUN that it had, if that
-// has left and none of its id is back.
+// Whether the disk's identification may be of the LUN's device: where both carry unique identifiers of one type, they
+// share one of them. Where they carry none of a type in common, VDS's word decides.
+bool Service::SameDevice(const Lun& lun, const Disk& disk) {
+  return !ShowOtherDevices(disk.GetLunInformation(), lun.GetLunInformation());
+}
+
+// Whether VDS has named the disk for a LUN other than `lun`, by either one's word, since the disk arrived or last
+// showed another device. Its word outlasts that LUN's departure.
+bool Service::NamedForAnother(const Disk& disk, const Lun& lun) const {
+  const auto other = [&](const VDS_OBJECT_ID& id) { return id != lun.id; };
+  return std::ranges::any_of(disk.namedFor, other) || std::ranges::any_of(namedBy.Under(disk.id), other) ||
+         (disk.pairing.word.says == Says::Names && other(disk.pairing.word.named));
+}
+
+// The LUN whose pairing is this disk, or of whose device it is another path; or else the LUN of the tree that the
+// disk's own interface names, though that LUN's own word names another disk (so the disk is not taken for a local one);
+// or else the LUN that it had, if that has left and none of its id is back.
 Ref<Lun> Service::GetLunForDisk(Disk& disk) {
   const Guard lock = Lock();
   PairingState<Lun>& state = disk.pairing;
   if (!disk.InTree() || disk.touched || state.decided == facts) return disk.GetLun();
   const VdsWord& said = state.word;
   Ref<Lun> lun;
+  // Another path to the LUN's device is the LUN's too, though not the one shown.
   const auto pairsWithIt = [&](const VDS_OBJECT_ID& id) {
     lun = Find<Lun>(id);
-    return lun && GetDiskForLun(*lun).Get() == &disk;
+    if (!lun) return false;
+    const Ref<Disk> shown = GetDiskForLun(*lun);
+    return shown.Get() == &disk || (!lun->touched && std::ranges::count(PathsOf(*lun, shown.Get()), &disk) > 0);
   };
   const LunInformation& shown = disk.GetLunInformation();
   const bool paired =
@@ -217,34 +262,175 @@ Ref<Lun> Service::GetLunForDisk(Disk& disk) {
   return lun;
 }
 
-void Service::ReadWord(Lun& lun) { ReadWordOf(lun, true); }
-void Service::ReadWord(Disk& disk) { ReadWordOf(disk, true); }
+// One that names a LUN which the tree does not hold yet has not said whose it is either.
+bool Service::HasAnswered(const Disk& disk) const {
+  AssertLocked();
+  const VdsWord& word = disk.pairing.word;
+  return word.says == Says::NoInterface || (word.says == Says::Names && Find<Lun>(word.named));
+}
+
+std::vector<Ref<Lun>> Service::LunsLike(const Disk& disk) const {
+  const Guard lock = Lock();
+  const std::vector<Lun*> found = Matching<Lun>(disk.GetLunInformation());
+  return {found.begin(), found.end()};
+}
+
+// ---- What a task or a setting may change
+
+// Whether a task or a setting may change `diskId` as the disk of `lunId` now: initialise it, partition it, bring it
+// online, create or format a volume on it, label its volume. Nothing that the tree remembers lets it go on:
+// 1. Read anew, each of them: the LUN's IVdsDisk, the disk's identification and its IVdsLun, the IVdsLun of every
+//    disk that the identity rule finds for the LUN, the IVdsDisk of every other LUN that could not say which disk is
+//    its own and whose device the disk may show, and, where the LUN offers no IVdsDisk, the IVdsLun of every disk
+//    which could not say whose it is and the identification of every LUN that has never given one. If any read fails,
+//    or the LUN or the disk is not in the tree, the answer is Unanswered: change nothing now, and ask again later.
+// 2. On those facts alone, with no pairing held across a read that failed, the disk must pass the rules of PathsOf,
+//    its identification must show the LUN's device (SameDevice), the identity rule must find it for no other LUN of
+//    the tree unless it finds it for this one too, and VDS must have named it for no other LUN since it arrived, in
+//    the tree or departed. Otherwise the answer is Refused, with one line in the log that says why.
+// The guards of tasks are the caller's.
+Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId) {
+  const Guard lock = Lock();
+  Ref<Lun> lun = Find<Lun>(lunId);
+  if (!lun || lun->touched) {
+    Log(L"LUN ", lunId, L" is not in the tree now; disk ", diskId, L" is not changed for it yet");
+    return {Permission::Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
+  }
+  HRESULT failed = S_OK;
+  const auto note = [&](HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(failed)) failed = hr;
+  };
+  note(ReadWordOf(*lun, true));
+  Ref<Disk> disk = Find<Disk>(diskId);
+  if (disk && !disk->touched) {
+    note(ReadIdentificationOf(*disk));
+    if (disk->InTree()) note(ReadWordOf(*disk, true));
+  }
+  if (!disk || !disk->InTree() || disk->touched) {
+    Log(L"Disk ", diskId, L" is not in the tree now; it is not changed for LUN ", lunId, L" yet");
+    return {Permission::Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
+  }
+  const std::vector<Disk*> found = Matching<Disk>(lun->GetLunInformation());
+  for (const Ref<Disk>& other : std::vector<Ref<Disk>>(found.begin(), found.end())) {
+    if (other.Get() != disk.Get()) note(ReadWordOf(*other, true));
+  }
+  // A disk that could not say whose it is may name the LUN, which would decide where the LUN offers no IVdsDisk.
+  const std::vector<VDS_OBJECT_ID> unsure(unsettled.begin(), unsettled.end());
+  for (const VDS_OBJECT_ID& id : unsure) {
+    const Ref<Disk> other = Find<Disk>(id);
+    if (!other || other.Get() == disk.Get()) continue;
+    const HRESULT hr = ReadWordOf(*other, true);
+    if (lun->pairing.word.says == Says::NoInterface) note(hr);
+  }
+  // Another LUN that could not say which disk is its own may name this one; one whose identification has never been
+  // read may match it, which decides where identification does.
+  note(ReadUnsureLuns(*disk, lun.Get(), lun->pairing.word.says == Says::NoInterface));
+  if (FAILED(failed)) {
+    Log(L"VDS did not answer all that decides whether disk ", diskId, L" is the disk of LUN ", lunId, L", hr=0x",
+        Hex(failed), L"; it is not changed now");
+    return {Permission::Unanswered, {}, failed};
+  }
+  if (!std::ranges::count(PathsOf(*lun, nullptr), disk.Get())) {
+    Log(L"!Disk ", diskId, L" is not the disk of LUN ", lunId, L" by what VDS says now");
+    return {Permission::Refused, {}, S_OK};
+  }
+  // Whatever the words say: a disk that the identity rule finds for another LUN of the tree, and not for this one,
+  // whose identification has been read, shows that LUN's device.
+  const LunInformation& identification = lun->GetLunInformation();
+  if (identification.m_version != kNotRead && !IsDiskOfLun(disk->GetLunInformation(), identification) &&
+      AnotherLunMatches(*disk, *lun)) {
+    Log(L"!Disk ", diskId, L" shows the device of another LUN than ", lunId);
+    return {Permission::Refused, {}, S_OK};
+  }
+  if (std::ranges::any_of(disk->namedFor, [&](const VDS_OBJECT_ID& id) { return id != lunId; })) {
+    Log(L"!Disk ", diskId, L" has been named by VDS for another LUN than ", lunId);
+    return {Permission::Refused, {}, S_OK};
+  }
+  return {Permission::Granted, std::move(disk), S_OK};
+}
+
+// A disk whose identification has never been read gives the rules for a LUN nothing to confirm, nor to contradict,
+// since VDS's word alone can pair it: a read of it that fails again is no unanswered question.
+HRESULT Service::ReadIdentificationOf(Disk& disk) {
+  const HRESULT hr = disk.RefreshIdentification();
+  return FAILED(hr) && disk.InTree() && disk.GetLunInformation().m_version == kNotRead ? S_OK : hr;
+}
+
+// Strictly here, for a local disk, identification alone can show that it is a LUN's device; only one that VDS says it
+// does not give at all, and never has, is no question.
+HRESULT Service::ReadWhatMayClaim(Disk& disk) {
+  const Guard lock = Lock();
+  HRESULT hr = disk.RefreshIdentification();
+  if ((hr == E_NOTIMPL || hr == VDS_E_NOT_SUPPORTED) && disk.GetLunInformation().m_version == kNotRead) hr = S_OK;
+  if (SUCCEEDED(hr)) hr = ReadWordOf(disk, true);
+  if (SUCCEEDED(hr)) hr = ReadUnsureLuns(disk, nullptr, true);
+  return hr;
+}
+
+// The LUNs other than `except` that could not say which disk is theirs and whose device the disk may show (the identity
+// rule finds it for them, or they have never been identified), and with `identification` those whose identification
+// has never been read: each is read anew. The first failure, or S_OK. A LUN that shows another device keeps no task
+// from its own.
+HRESULT Service::ReadUnsureLuns(const Disk& disk, const Lun* except, bool identification) {
+  AssertLocked();
+  HRESULT failed = S_OK;
+  const auto read = [&](const std::unordered_set<VDS_OBJECT_ID, GuidHash>& ids, auto ask) {
+    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(ids.begin(), ids.end())) {
+      const Ref<Lun> lun = Find<Lun>(id);
+      if (!lun || lun.Get() == except || lun->touched) continue;
+      if (const HRESULT hr = ask(*lun); FAILED(hr) && SUCCEEDED(failed)) failed = hr;
+    }
+  };
+  read(unsettledLuns, [&](Lun& lun) {
+    const LunInformation& identification = lun.GetLunInformation();
+    const bool mayBeIts = identification.m_version == kNotRead || IsDiskOfLun(disk.GetLunInformation(), identification);
+    return mayBeIts ? ReadWordOf(lun, true) : S_OK;
+  });
+  if (identification) read(unidentified, [](Lun& lun) { return lun.ReadIdentification(); });
+  return failed;
+}
+
+// ---- Reading the facts
+
+HRESULT Service::ReadWord(Lun& lun) { return ReadWordOf(lun, true); }
+HRESULT Service::ReadWord(Disk& disk) { return ReadWordOf(disk, true); }
 
 // Unless `own`, the read is a question that the object's pairing does not need, and a failure of it counts for nothing.
-template <class Self> void Service::ReadWordOf(Self& self, bool own) {
+// Returns a failure unless VDS has answered and the word as kept is what it said: S_OK if the word has changed,
+// S_FALSE if not.
+template <class Self> HRESULT Service::ReadWordOf(Self& self, bool own) {
   const Guard lock = Lock();
-  if (!self.InTree()) return;
-  AskOnce(self, own);
-  // A disk that cannot say whose it is is asked again before any task changes a disk.
-  if constexpr (std::is_same_v<Self, Disk>) {
+  if (!self.InTree()) return VDS_E_OBJECT_DELETED;
+  const Says before = self.pairing.word.says;
+  const HRESULT hr = AskOnce(self, own);
+  if constexpr (std::is_same_v<Self, Lun>) {
     const Says says = self.pairing.word.says;
+    if (says == Says::Nothing || says == Says::Unreadable) {
+      unsettledLuns.insert(self.id);
+    } else {
+      unsettledLuns.erase(self.id);
+    }
+  } else {
+    const Says says = self.pairing.word.says;
+    // A disk that cannot say whose it is is asked again before any task changes a disk.
     if (says == Says::Nothing || says == Says::Unreadable) {
       unsettled.insert(self.id);
     } else {
       unsettled.erase(self.id);
+      // A disk that has answered for the first time and that nothing pairs may be the late disk of a LUN that only
+      // its own IVdsDisk names.
+      if ((before == Says::Nothing || before == Says::Unreadable) && !GetLunForDisk(self)) AskLunsWithoutDisk();
     }
   }
+  return hr;
 }
 
-template <class Self> void Service::AskOnce(Self& self, bool own) {
+template <class Self> HRESULT Service::AskOnce(Self& self, bool own) {
   using Ask = Asking<Self>;
   typename Ask::Face face;
   const HRESULT opened = Ask::Open(self, face);
   HRESULT hr = opened;
-  if (hr == E_NOINTERFACE) {
-    TakeWord(self, {.says = Says::NoInterface}, Ask::kOtherType);
-    return;
-  }
+  if (hr == E_NOINTERFACE) return TakeWord(self, {.says = Says::NoInterface}, Ask::kOtherType);
   Owned<typename Ask::Properties> properties;
   if (SUCCEEDED(hr)) {
     hr = face.GetProperties(&properties);
@@ -255,32 +441,48 @@ template <class Self> void Service::AskOnce(Self& self, bool own) {
     if (SUCCEEDED(opened) && self.pairing.word.says != Says::Names)
       TakeWord(self, {.says = Says::Unreadable}, Ask::kOtherType);
     if (own) AskFailed(self.pairing.word);
-    return;
+    return hr;
   }
-  if (!TakeWord(self, {.says = Says::Names, .named = properties.id}, Ask::kOtherType)) return;
+  hr = TakeWord(self, {.says = Says::Names, .named = properties.id}, Ask::kOtherType);
   // What the other says of it is part of the facts that the new word brings.
   const Ref<Object> named = FindObject(properties.id);
-  if (auto* other = dynamic_cast<typename Ask::Other*>(named.Get())) return ReadWord(*other);
-  Ask::LogUnknown(self, static_cast<bool>(named));
+  if (auto* other = dynamic_cast<typename Ask::Other*>(named.Get())) {
+    if (hr == S_OK) ReadWord(*other);
+  } else if (hr == S_OK) {
+    Ask::LogUnknown(self, static_cast<bool>(named));
+  }
+  return hr;
 }
 
-// Returns whether the word has changed.
-template <class Self> bool Service::TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType) {
+// S_OK if the word has changed, S_FALSE if it says the same; a failure if VDS's answer could not be taken, and the
+// word is kept as it was.
+template <class Self> HRESULT Service::TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType) {
   VdsWord& word = self.pairing.word;
   if (word.SaysTheSame(fresh)) {
     if (std::exchange(word.lastAskFailed, false)) ++facts;
-    return false;
+    return S_FALSE;
   }
   // An interface that has gone may only mean that the object which it named has left VDS. Its departure is on its
   // way, and is told with the pairing as it stood.
   if (fresh.says == Says::NoInterface && word.says == Says::Names && FindObject(word.named)) {
     UnknownInterface named;
-    if (FAILED(GetObject(word.named, otherType, named))) return false;
+    if (const HRESULT hr = GetObject(word.named, otherType, named); FAILED(hr)) return hr;
   }
   word = fresh;
   namedBy.Set(self.id, fresh.says == Says::Names ? std::optional(fresh.named) : std::nullopt);
+  if (fresh.says == Says::Names) {
+    if constexpr (std::is_same_v<Self, Disk>) {
+      RecordNaming(self, fresh.named);
+    } else if (const Ref<Disk> disk = Find<Disk>(fresh.named)) {
+      RecordNaming(*disk, self.id);
+    }
+  }
   ++facts;
-  return true;
+  return S_OK;
+}
+
+void Service::RecordNaming(Disk& disk, const VDS_OBJECT_ID& lunId) {
+  if (!std::ranges::count(disk.namedFor, lunId)) disk.namedFor.push_back(lunId);
 }
 
 void Service::AskLunsLike(const Disk& disk) {
@@ -288,6 +490,19 @@ void Service::AskLunsLike(const Disk& disk) {
   // Held, since each is asked of VDS in turn.
   const std::vector<Lun*> found = Matching<Lun>(disk.GetLunInformation());
   for (const Ref<Lun>& lun : std::vector<Ref<Lun>>(found.begin(), found.end())) ReadWordOf(*lun, false);
+}
+
+void Service::AskLunsWithoutDisk() {
+  AssertLocked();
+  std::vector<Ref<Lun>> diskless;
+  for (const auto& [providerId, provider] : hwProviders) {
+    for (const auto& [subsystemId, subsystem] : provider->subsystems) {
+      for (const auto& [lunId, lun] : subsystem->luns) {
+        if (!lun->touched && !GetDiskForLun(*lun)) diskless.push_back(lun);
+      }
+    }
+  }
+  for (const Ref<Lun>& lun : diskless) ReadWordOf(*lun, false);
 }
 
 void Service::ReadWordsAround(Lun& lun) {
@@ -304,12 +519,37 @@ void Service::AskFailed(VdsWord& word) {
   if (!std::exchange(word.lastAskFailed, true)) ++facts;
 }
 
-void Service::ForgetWord(Disk& disk) {
+std::vector<Ref<Lun>> Service::ForgetWord(Disk& disk) {
   AssertLocked();
+  std::vector<Ref<Lun>> named;
+  const auto add = [&](const VDS_OBJECT_ID& id) {
+    Ref<Lun> lun = Find<Lun>(id);
+    if (lun && std::ranges::none_of(named, [&](const Ref<Lun>& known) { return known.Get() == lun.Get(); }))
+      named.push_back(std::move(lun));
+  };
+  std::ranges::for_each(disk.namedFor, add);
+  std::ranges::for_each(namedBy.Under(disk.id), add);
+  if (disk.pairing.other) add(disk.pairing.other->id);
+  // A link to it rested on the device that it showed: it is decided again as if new.
+  for (const Ref<Lun>& lun : named) {
+    if (lun->pairing.other.Get() == &disk) lun->pairing.other = {};
+  }
   disk.pairing.word = {};
   disk.pairing.other = {};
+  disk.namedFor.clear();
   namedBy.Erase(disk.id);
   ++facts;
+  return named;
+}
+
+void Service::NoteUnidentified(const Lun& lun, bool unknown) {
+  AssertLocked();
+  if (!lun.InTree() || lun.touched) return;
+  if (unknown) {
+    if (unidentified.insert(lun.id).second) ++facts;
+  } else if (unidentified.erase(lun.id)) {
+    ++facts;
+  }
 }
 
 void Service::NoteIdentification(const Object& object, const LunInformation& identification) {
@@ -319,17 +559,19 @@ void Service::NoteIdentification(const Object& object, const LunInformation& ide
   ++facts;
 }
 
+// One that is departing counts as gone already.
 std::vector<Disk*> Service::DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const {
   std::vector<Disk*> disks;
   for (const VDS_OBJECT_ID& id : ids) {
-    if (const Ref<Disk> disk = Find<Disk>(id)) disks.push_back(disk.Get());  // the index keeps it
+    if (const Ref<Disk> disk = Find<Disk>(id); disk && !disk->touched)
+      disks.push_back(disk.Get());  // the index keeps it
   }
   return disks;
 }
 
 std::optional<VDS_OBJECT_ID> Service::OtherLunNaming(const Disk& disk, const Lun& lun) const {
   for (const VDS_OBJECT_ID& id : namedBy.Under(disk.id)) {
-    if (id != lun.id && Find<Lun>(id)) return id;
+    if (const Ref<Lun> other = Find<Lun>(id); id != lun.id && other && !other->touched) return id;
   }
   return std::nullopt;
 }
@@ -339,14 +581,15 @@ bool Service::AnotherLunMatches(const Disk& disk, const Lun& lun) const {
 }
 
 // Those of the tree whose record the identity rule pairs with `shown`, the other side's: the disks that may show a
-// LUN's device, or the LUNs that a disk may show. Unordered; the index keeps each.
+// LUN's device, or the LUNs that a disk may show. Unordered; the index keeps each. One that is departing counts as
+// gone already, so that what a batch decides still holds once it has left.
 template <class T> std::vector<T*> Service::Matching(const LunInformation& shown) const {
   AssertLocked();
   std::vector<T*> found;
   if (!NamesOneDevice(shown)) return found;
   for (const VDS_OBJECT_ID& id : byFingerprint.Under(Fingerprint(shown))) {
     const Ref<T> object = Find<T>(id);
-    if (!object) continue;
+    if (!object || object->touched) continue;
     const bool matches = std::is_same_v<T, Disk> ? IsDiskOfLun(object->GetLunInformation(), shown)
                                                  : IsDiskOfLun(shown, object->GetLunInformation());
     if (matches) found.push_back(object.Get());
@@ -364,7 +607,20 @@ void Service::NoteArrival(const VDS_OBJECT_ID& id) {
 
 // A watch that began after the object first arrived must still know it if it comes back.
 void Service::NoteDeparture(const Object& object) noexcept {
+  // VDS's word outlasts the LUN that said it.
+  if (const auto* lun = dynamic_cast<const Lun*>(&object); lun && lun->pairing.word.says == Says::Names) {
+    if (const auto disk = index.find(lun->pairing.word.named); disk != index.end()) {
+      if (auto* named = dynamic_cast<Disk*>(disk->second.Get())) {
+        try {
+          RecordNaming(*named, lun->id);
+        } catch (...) {  // NOLINT(bugprone-empty-catch): only the record of the naming is lost
+        }
+      }
+    }
+  }
   unsettled.erase(object.id);
+  unsettledLuns.erase(object.id);
+  unidentified.erase(object.id);
   namedBy.Erase(object.id);
   byFingerprint.Erase(object.id);
   ++facts;

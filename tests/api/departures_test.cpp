@@ -59,10 +59,10 @@ TEST_F(DepartureOfAPairingByTheDisk, IsToldWhenTheDiskHasLostItsWordFirst) {
 }
 
 // Only identification pairs them. In one batch the LUN departs and its disk reports another identifier under the same
-// inquiry data: the disk's change is still told as the departing virtual disk's, with the pairing as it stood.
+// inquiry data: the virtual disk is told departed once, with the pairing as it stood, and nothing of it after that.
 using DepartureWithAChangedDisk = HostTest;
 
-TEST_F(DepartureWithAChangedDisk, TellsTheDisksChangeAsTheDepartingVirtualDisks) {
+TEST_F(DepartureWithAChangedDisk, IsToldOnceAsItStood) {
   Sim::Array& array = machine.AddArray(VDS_HWT_FIBRE_CHANNEL);
   Sim::Lun& lun = AddPresentedLun(array);
   Sim::Disk& disk = *lun.disk;
@@ -77,8 +77,8 @@ TEST_F(DepartureWithAChangedDisk, TellsTheDisksChangeAsTheDepartingVirtualDisks)
   machine.Remove(lun);
   machine.Deliver({Sim::Departed(lun), Sim::Changed(disk)});
   const std::vector<Seen> told = TakeEvents();
-  EXPECT_THAT(told, Contains(Seen{EventType::VirtualDiskDeparted, lun.id}));
-  EXPECT_THAT(told, Contains(Seen{EventType::VirtualDiskModified, lun.id}));
+  EXPECT_EQ(std::ranges::count(told, Seen{EventType::VirtualDiskDeparted, lun.id}), 1);
+  EXPECT_THAT(told, testing::Not(Contains(Seen{EventType::VirtualDiskModified, lun.id})));
 }
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<PairedBy, Leaves>>& info) {

@@ -157,8 +157,17 @@ TEST_P(ArrivingDuringATask, EndsNoTask) {
   machine.BeforeCall(nullptr);
   EXPECT_TRUE(done);
   EXPECT_TRUE(machine.FaultReached());
-  EXPECT_EQ(task->rc, RC::Success);
   EXPECT_EQ(Logged(L"is no longer the disk of LUN"), 0);
+  if (times == INT_MAX) {
+    // The path that never says whose it is may name another LUN: identification cannot be confirmed, and the task
+    // ends once it has waited as long as for a host disk, with no step begun after the path came.
+    EXPECT_EQ(task->rc, RC::InvalidParameter);
+    EXPECT_EQ(Logged(L"could not be confirmed as the disk of LUN"), 1);
+    EXPECT_FALSE(std::ranges::any_of(
+        machine.Journal(), [](const Sim::JournalEntry& entry) { return entry.call == "IVdsVolumeMF::Format"; }));
+    return;
+  }
+  EXPECT_EQ(task->rc, RC::Success);
   const auto lock = machine.Lock();
   ASSERT_FALSE(first->extents.empty());
   EXPECT_EQ(first->extents[0].volume->fileSystem, VDS_FST_NTFS);

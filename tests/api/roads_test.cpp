@@ -550,7 +550,9 @@ TEST_F(Road, ADiskThatShowsAnotherDeviceIsNoDepartedLunsVirtualDisk) {
   machine.Deliver({Sim::Changed(disk)});
   const std::vector<Seen> told = TakeEvents();
   EXPECT_THAT(told, testing::Not(testing::Contains(Seen{EventType::VirtualDiskModified, lun.id})));
-  EXPECT_THAT(told, testing::Contains(Seen{EventType::PhysicalDiskModified, disk.id}));
+  // The host has not been shown it as a local disk before.
+  EXPECT_THAT(told, testing::Contains(Seen{EventType::ArrayArrived, disk.id}));
+  EXPECT_THAT(told, testing::Contains(Seen{EventType::PhysicalDiskArrived, disk.id}));
   const Snapshot config = TakeSnapshot();
   ASSERT_EQ(config->providerCount, 2U);
   EXPECT_EQ(config->providers[1].arrayCount, 1U) << "the disk among the local disks";

@@ -231,9 +231,11 @@ TEST_F(SnapshotTest, DeviceIdentifierIsTheBestThenLongestThenLowest) {
   };
   Sim::Array& array = machine.AddArray();
   for (const Case& c : cases) {
-    auto& identifiers = AddPresentedLun(array).disk->identity.identifiers;
+    Sim::Lun& lun = AddPresentedLun(array);
+    auto& identifiers = lun.disk->identity.identifiers;
     identifiers.clear();
     for (const auto& [type, bytes] : c.offered) identifiers.push_back({VDSStorageIdCodeSetBinary, type, bytes});
+    lun.identity.identifiers = identifiers;  // a disk that shows another device is not the LUN's
   }
   Look();
   for (std::size_t i = 0; i < std::size(cases); ++i)

@@ -1,10 +1,16 @@
-// Random histories: storage comes, changes and goes, VDS tells of it badly, and the host carries on in between.
+// Random histories: storage comes, changes and goes, disks come to show other devices, VDS tells of it badly or fails
+// to answer, and the host carries on in between, creating, configuring and labelling.
 // A history runs on one thread and follows from its seed. TALVEK_SEED=n replays one and prints its steps and its log.
+// TALVEK_HISTORIES=n plays seeds 1 to n in place of the usual ones, and TALVEK_HISTORIES=m-n seeds m to n; either goes
+// on past the histories that fail, and ends with the failures by kind.
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <list>
 #include <map>
 #include <random>
+#include <set>
 
 #include "tests/stress/invariants.h"
 
@@ -14,9 +20,37 @@ namespace {
 constexpr std::uint32_t kHistories = 300;
 constexpr int kSteps = 120;
 
+// The first words of the histories' own complaints.
+constexpr const char* kNotItsOwn = "Changed a disk that is not its own";
+constexpr const char* kLunsAsLocal = "Changed a LUN's device as a local disk";
+constexpr const char* kAgainThroughAPath = "Prepared a device again through another path";
+constexpr const char* kFormattedData = "Formatted a volume that holds data";
+constexpr const char* kNoFileSystem = "Ended 0 without a file system";
+constexpr const char* kComplaints[] = {kNotItsOwn,
+                                       kLunsAsLocal,
+                                       kAgainThroughAPath,
+                                       kFormattedData,
+                                       kNoFileSystem,
+                                       HostView::kShownUntold,
+                                       HostView::kGoneUntold,
+                                       HostView::kToldTwice,
+                                       HostView::kToldGoneTwice,
+                                       HostView::kToldAfterGone,
+                                       HostView::kToldNotShown,
+                                       HostView::kLeftUntold,
+                                       kRescansDisagree};
+
+const testing::TestResult& Results() { return *testing::UnitTest::GetInstance()->current_test_info()->result(); }
+
+int FailedParts() {
+  int failed = 0;
+  for (int i = 0; i < Results().total_part_count(); ++i) failed += Results().GetTestPartResult(i).failed() ? 1 : 0;
+  return failed;
+}
+
 class History {
  public:
-  History(std::uint32_t seed, bool narrate) : random(seed), narrate(narrate), machine(seed) {
+  History(std::uint32_t seed, bool narrate) : random(seed), narrate(narrate), machine(seed), view(machine) {
     params.providerMask = kAllProviders;
     params.diskWaitSeconds = 20;
     machine.Hold();
@@ -30,24 +64,30 @@ class History {
   }
 
   void Run() {
+    const int failedBefore = FailedParts();
+    machine.BeforeCall([this](std::string_view call, const VDS_OBJECT_ID& node) { BeforeCall(call, node); });
     ASSERT_EQ(Init(params, &handle), RC::Success);
     current = this;
     RegisterForEvents(handle, [](const Event& event) { current->Hear(event); });
     TakeSnapshot();
-    for (int step = 0; step < kSteps && !testing::Test::HasFailure(); ++step) TakeStep();
+    for (int step = 0; step < kSteps && FailedParts() == failedBefore; ++step) TakeStep();
     // Last, the host looks, and then something that it has seen leaves.
     Narrate("look, and take away");
     Look();
     TakeAway();
 
     for (const Creation& creation : creations) ReleaseTask(handle, creation.task);
+    machine.StopFailing();
     machine.quirks = {};
     machine.Advance(60);
     if (OneIn(2)) DeliverBadly();
     Narrate("catch up");
-    ExpectToCatchUp(handle, params);
-    for (const Sim::Lun* lun : view.ExpectNoneLeftUntold(machine)) ++toldByPairing[PairingOf(*lun)];
+    ExpectToCatchUp(
+        handle, params, [this](const Configuration& config) { view.Compare(config); },
+        [this](std::string text) { return WithoutWhatPathsHold(std::move(text)); });
+    for (const Sim::Lun* lun : view.ExpectNoneLeftUntold()) ++toldByPairing[PairingOf(machine, *lun)];
     Deinit(handle, {});
+    machine.BeforeCall(nullptr);
     EXPECT_EQ(machine.Leaks(), "");
   }
 
@@ -56,11 +96,12 @@ class History {
   static inline std::map<std::string, int> toldByPairing;  // departures that the host needed
 
  private:
+  // A task of the host's: a creation on an array or on a local disk, or the configuration of a LUN.
   struct Creation {
     Task* task = nullptr;
-    const Sim::Lun* lun = nullptr;
+    const Sim::Lun* lun = nullptr;  // the one configured, or the one that the creation has made
     const Sim::Disk* localDisk = nullptr;
-    const Sim::Disk* Disk() const { return lun ? lun->disk : localDisk; }
+    int number = 0;  // counts the host's tasks
   };
 
   void TakeStep() {
@@ -71,18 +112,29 @@ class History {
     } kKinds[] = {{"grow", &History::Grow, 2},
                   {"come or go", &History::ComeOrGo, 3},
                   {"change", &History::Change, 3},
+                  {"show another device", &History::ShowAnotherDevice, 2},
+                  {"word", &History::ToggleWord, 1},
+                  {"path", &History::AddPath, 1},
                   {"deliver", &History::DeliverBadly, 4},
                   {"quirk", &History::ToggleQuirk, 1},
+                  {"fail reads", &History::FailReads, 2},
+                  {"heal", &History::Heal, 1},
                   {"look", &History::Look, 2},
                   {"set", &History::Set, 1},
+                  {"label", &History::Label, 1},
                   {"create", &History::Create, 1},
+                  {"configure", &History::Configure, 1},
                   {"update", &History::UpdateCreations, 7}};
+    NoteWildVolumes();
     for (;;) {
       const auto& kind = kKinds[Below(std::size(kKinds))];
       if (Below(7) >= kind.weight) continue;
       Narrate(kind.name);
-      return (this->*kind.take)();
+      (this->*kind.take)();
+      break;
     }
+    NoteWildVolumes();
+    ForgetLeftPaths();
   }
 
   // ---- Chance. No distributions: they differ between standard libraries.
@@ -103,6 +155,8 @@ class History {
   void Narrate(const std::string& text) const {
     if (narrate) std::cout << text << '\n';
   }
+
+  static std::string Named(const Sim::Node* node) { return node ? Sim::Ascii(IdText(node->id)) : "none"; }
 
   // ---- The storage
 
@@ -127,15 +181,17 @@ class History {
     for (std::size_t count = Below(3); count > 0; --count) AddData(disk);
   }
 
-  // Tells of everything that `edit` has made come or go.
-  template <class Edit> void Announce(Edit edit) {
+  // Tells of everything that `edit` has made come or go, unless VDS is to keep it to itself.
+  template <class Edit> void Announce(Edit edit, bool told = true) {
     std::vector<bool> existed;
     for (const Sim::Node* node : machine.All()) existed.push_back(node->Exists());
     edit();
     // The library keeps a disk paired with a LUN that has left, so no disk outlasts its LUN here.
     for (Sim::Lun* lun : machine.All<Sim::Lun>()) {
-      if (lun->disk && !lun->Exists()) machine.Remove(*lun->disk);
+      if (lun->Exists()) continue;
+      for (Sim::Disk* path : PathsOf(machine, *lun)) machine.Remove(*path);
     }
+    if (!told) return;
     const std::vector<Sim::Node*> nodes = machine.All();
     existed.resize(nodes.size());
     Sim::Batch batch;
@@ -152,7 +208,10 @@ class History {
         case 1: return AddLocalDisk();
         case 2: return void(machine.AddDrive(Any<Sim::Array>()));
         default:
-          if (auto& disk = Any<Sim::Disk>(); !disk.Offline() && disk.FreeSpace() > 5 * Sim::kGiB) AddData(disk);
+          // One path of several is never written to alone: the simulator keeps no common data for them.
+          if (auto& disk = Any<Sim::Disk>(); !disk.Offline() && disk.FreeSpace() > 5 * Sim::kGiB &&
+                                             (!disk.lun || PathsOf(machine, *disk.lun).size() == 1))
+            AddData(disk);
       }
     });
   }
@@ -181,15 +240,22 @@ class History {
     });
   }
 
-  // A virtual disk that the host may know leaves with its LUN, its host disk or its array.
-  void TakeAway() {
+  std::vector<Sim::Lun*> ShownLuns() const {
     std::vector<Sim::Lun*> shown;
     for (Sim::Lun* lun : machine.All<Sim::Lun>()) {
-      if (Shows(*lun)) shown.push_back(lun);
+      if (Shows(machine, *lun)) shown.push_back(lun);
     }
+    return shown;
+  }
+
+  // A virtual disk that the host may know leaves with its LUN, one of its host disks or its array.
+  void TakeAway() {
+    const std::vector<Sim::Lun*> shown = ShownLuns();
     if (shown.empty()) return;
     Sim::Lun& lun = *shown[Below(shown.size())];
-    Sim::Node& leaving = *OneOf<Sim::Node*>({&lun, lun.disk, &Sim::ArrayOf(lun)});
+    std::vector<Sim::Disk*> paths = PathsOf(machine, lun);
+    std::erase_if(paths, [](const Sim::Disk* path) { return !path->Exists(); });
+    Sim::Node& leaving = *OneOf<Sim::Node*>({&lun, paths[Below(paths.size())], &Sim::ArrayOf(lun)});
     Narrate("  " + Sim::Ascii(IdText(leaving.id)) + " of " + Sim::Ascii(IdText(lun.id)));
     Announce([&] { machine.Remove(leaving); });
   }
@@ -216,7 +282,169 @@ class History {
     }
   }
 
+  // A new device's own identification, which names it alone.
+  Sim::Identity NewDevice(VDS_STORAGE_BUS_TYPE bus) {
+    const auto number = ++devices;
+    const Sim::Bytes name{
+        0x60, 0x00, 0x0A, 0xCE, 0x00, 0x00, static_cast<BYTE>(number >> 8), static_cast<BYTE>(number)};
+    return {.bus = bus,
+            .vendor = "Acme",
+            .product = "Disk",
+            .revision = "1.0",
+            .serial = "DEV" + std::to_string(number),
+            .identifiers = {{VDSStorageIdCodeSetBinary, VDSStorageIdTypeFCPHName, name}}};
+  }
+
+  static void Offer(Sim::Node& node, const IID& iid, bool offered) {
+    if (!offered) return node.Drop(iid);
+    std::erase(node.dropped, iid);
+  }
+
+  // A disk comes to show another device: that of a LUN that no disk here shows, or one of no LUN. What the disk holds
+  // is that device's. It changes in place or while it is away, and comes back under its id; VDS tells of it, or not.
+  void ShowAnotherDevice() {
+    Sim::Disk& disk = Any<Sim::Disk>();
+    Sim::Lun* next = nullptr;
+    if (!OneIn(3)) {
+      next = &Any<Sim::Lun>();
+      const auto here = [](const Sim::Disk* path) { return path->Exists(); };
+      if (!next->Exists() || next == disk.lun || std::ranges::any_of(PathsOf(machine, *next), here)) return;
+    }
+    const bool away = disk.Exists() && OneIn(2);
+    const bool told = !OneIn(4);
+    Narrate(std::string(away ? "  away and back" : "  in place") + (told ? ", told" : ", untold") + ", now shows " +
+            (next ? "LUN " + Named(next) : "a device of no LUN"));
+    if (away) Announce([&] { machine.Remove(disk); }, told);
+    Sim::Lun* before = disk.lun;
+    {
+      const auto lock = machine.Lock();
+      if (before && before->disk == &disk) {
+        before->disk = nullptr;
+        for (Sim::Disk* path : PathsOf(machine, *before)) {
+          if (path != &disk && path->Exists()) before->disk = path;
+        }
+        if (before->disk) NewNaming(*before);
+      }
+      disk.lun = next;
+      disk.identity = next ? next->identity : NewDevice(disk.identity.bus);
+      if (next) {
+        next->disk = &disk;
+        NewNaming(*next);
+      }
+      Offer(disk, IID_IVdsLun, OneIn(2));
+    }
+    if (away) return Announce([&] { machine.Restore(disk); }, told);
+    if (!told || !disk.Exists()) return;
+    Sim::Batch batch{Sim::Changed(disk)};
+    for (const Sim::Lun* lun : {before, next}) {
+      if (lun && lun->Exists() && OneIn(2)) batch.push_back(Sim::Changed(*lun));
+    }
+    machine.Notify(batch);
+  }
+
+  // A LUN's IVdsDisk goes or comes back, or a disk's IVdsLun; VDS tells of it, or not.
+  void ToggleWord() {
+    Sim::Node& node = OneIn(3) ? static_cast<Sim::Node&>(Any<Sim::Disk>()) : Any<Sim::Lun>();
+    const IID& iid = node.type == VDS_OT_LUN ? IID_IVdsDisk : IID_IVdsLun;
+    {
+      const auto lock = machine.Lock();
+      Offer(node, iid, node.Lacks(iid));
+      if (node.type == VDS_OT_LUN) NewNaming(node);
+    }
+    if (node.Exists() && !OneIn(3)) machine.Notify({Sim::Changed(node)});
+  }
+
+  // Another disk that shows the device of a LUN that is shown. The simulator keeps no data common to the paths, so
+  // this is only while no disk that shows the device is in a pack.
+  void AddPath() {
+    Sim::Lun& lun = Any<Sim::Lun>();
+    const std::vector<Sim::Disk*> paths = PathsOf(machine, lun);
+    if (!Shows(machine, lun) || std::ranges::any_of(paths, [](const Sim::Disk* path) { return path->pack; })) return;
+    Announce([&] {
+      Sim::Disk& path = machine.AddDisk(lun.props.ullSize, lun.identity.bus);
+      path.identity = lun.identity;
+      path.lun = &lun;
+      if (OneIn(2)) path.Drop(IID_IVdsLun);
+      Narrate("  adds " + Named(&path));
+    });
+  }
+
+  // A LUN that shows on several paths is shown with one of them: after rescans the one that it was shown with, after
+  // a fresh start the first in order. On a real host the two show what the device holds. Here each holds what was
+  // written through it alone (see ForgetLeftPaths), so what comes from the disk's volumes is not compared for such a
+  // LUN: its virtual disk's flags, OS path and free size, and whether its array holds a system disk.
+  std::string WithoutWhatPathsHold(std::string text) const {
+    const auto lock = machine.Lock();
+    for (const Sim::Lun* lun : machine.All<Sim::Lun>()) {
+      const std::vector<Sim::Disk*> paths = PathsOf(machine, *lun);
+      if (std::ranges::count_if(paths, [](const Sim::Disk* path) { return path->Exists(); }) < 2) continue;
+      Blank(text, *lun, {" flags=", " osPath=", " freeSize="});
+      Blank(text, Sim::ArrayOf(*lun), {}, ArrayCapabilities::SystemDisk);
+    }
+    return text;
+  }
+
+  // In each line of the node's record: the value of each field, and the bits of its capabilities.
+  static void Blank(std::string& text, const Sim::Node& node, std::initializer_list<const char*> fields,
+                    std::uint32_t capabilities = 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&node.id);
+    const std::string id = " id=" + Sim::Ascii(Describing::Value(std::span(bytes, sizeof node.id))) + ' ';
+    for (std::size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
+      const std::size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      const auto valueOf = [&](const char* field) -> std::pair<std::size_t, std::size_t> {
+        const std::size_t found = line.find(field);
+        if (found == std::string::npos) return {std::string::npos, 0};
+        const std::size_t from = found + std::strlen(field);
+        const std::size_t to = line[from] == '"' ? line.find('"', from + 1) + 1 : line.find(' ', from);
+        return {from, std::min(to, line.size()) - from};
+      };
+      for (const char* field : fields) {
+        if (const auto [from, length] = valueOf(field); from != std::string::npos) line.replace(from, length, "?");
+      }
+      if (const auto [from, length] = valueOf(" capabilities="); capabilities && from != std::string::npos)
+        line.replace(from, length, std::to_string(std::stoul(line.substr(from, length)) & ~capabilities));
+      text.replace(at, end - at, line);
+    }
+  }
+
   // ---- VDS
+
+  // Reads of VDS's words and of identification fail once, a few times, or until healed, mostly on a task's LUN or
+  // disk and right before its next step.
+  void FailReads() {
+    static constexpr struct {
+      const char* call;
+      bool onLun;
+    } kReads[] = {{"IVdsService::GetObject", true},           {"IVdsService::GetObject", false},
+                  {"IUnknown::QueryInterface", true},         {"IUnknown::QueryInterface", false},
+                  {"IVdsDisk::GetProperties", false},         {"IVdsLun::GetProperties", true},
+                  {"IVdsDisk::GetIdentificationData", false}, {"IVdsLun::GetIdentificationData", true}};
+    const auto& read = kReads[Below(std::size(kReads))];
+    const Creation* creation =
+        creations.empty() || OneIn(3) ? nullptr : &*std::next(creations.begin(), Below(creations.size()));
+    const Sim::Node* node = nullptr;
+    if (creation && read.onLun) {
+      node = creation->lun;
+    } else if (creation && creation->lun) {
+      const std::vector<Sim::Disk*> paths = PathsOf(machine, *creation->lun);
+      if (!paths.empty()) node = paths[Below(paths.size())];
+    } else if (creation) {
+      node = creation->localDisk;
+    }
+    if (!node) node = read.onLun ? static_cast<Sim::Node*>(&Any<Sim::Lun>()) : &Any<Sim::Disk>();
+    const int times = OneOf({1, 1, 3, INT_MAX});
+    Narrate("  " + std::string(read.call) + " on " + Named(node) + ", " + std::to_string(times) + " times");
+    // A look-up that fails says "not found" only of a disk. Of a LUN, it tells the library that the LUN has gone while
+    // VDS still lists it and its device still shows here: the LUN would leave with its disk staying, which no history
+    // makes otherwise (see Announce).
+    const bool notFound = read.call == std::string_view("IVdsService::GetObject") && node->type != VDS_OT_LUN;
+    const HRESULT result = notFound ? VDS_E_OBJECT_NOT_FOUND : E_FAIL;
+    machine.Fail(read.call, result, {.node = node, .times = times, .after = static_cast<int>(Below(3))});
+    if (OneIn(2)) UpdateCreations();
+  }
+
+  void Heal() { machine.StopFailing(); }
 
   // Batches are lost, doubled, split, merged, or kept back until later ones have overtaken them.
   void DeliverBadly() {
@@ -229,19 +457,38 @@ class History {
       for (const VDS_NOTIFICATION& record : batch) {
         Narrate("  event " + std::to_string(record.Pack.ulEvent) + ' ' + Sim::Ascii(IdText(record.Pack.packId)));
         merged.push_back(record);
-        if (OneIn(3)) machine.Deliver(std::exchange(merged, {}));
+        if (OneIn(3)) Deliver(std::exchange(merged, {}));
       }
     }
-    machine.Deliver(merged);
+    Deliver(merged);
+  }
+
+  // A disk's departure that reaches the library, late or twice, while the disk is here again, is VDS's word that the
+  // disk has left: the LUN's device may then be prepared through another path (see ExpectOwn).
+  void Deliver(const Sim::Batch& batch) {
+    for (const VDS_NOTIFICATION& record : batch) {
+      if (record.objectType != VDS_NTT_DISK || record.Disk.ulEvent != VDS_NF_DISK_DEPART) continue;
+      std::erase_if(preparedPaths, [&](const auto& entry) { return entry.second->id == record.Disk.diskId; });
+    }
+    machine.Deliver(batch);
   }
 
   void ToggleQuirk() {
     using Sim::Quirks;
     machine.quirks = {};
     if (OneIn(2)) return;
+    static constexpr std::pair<const char*, bool Quirks::*> kQuirks[] = {
+        {"null strings", &Quirks::nullStrings},
+        {"long strings", &Quirks::longStrings},
+        {"null arrays", &Quirks::nullArrays},
+        {"null entries", &Quirks::nullEntries},
+        {"wild enums", &Quirks::wildEnums},
+        {"overcounted logins", &Quirks::overcountedLogins},
+        {"unterminated logins", &Quirks::unterminatedLogins}};
     do {
-      machine.quirks.*OneOf({&Quirks::nullStrings, &Quirks::longStrings, &Quirks::nullArrays, &Quirks::nullEntries,
-                             &Quirks::wildEnums, &Quirks::overcountedLogins, &Quirks::unterminatedLogins}) = true;
+      const auto& [name, quirk] = kQuirks[Below(std::size(kQuirks))];
+      Narrate("  " + std::string(name));
+      machine.quirks.*quirk = true;
     } while (OneIn(2));
   }
 
@@ -277,16 +524,46 @@ class History {
   void Set() {
     const auto name = HostText(AnyName());
     const bool on = OneIn(2);
-    const Id id(AnyStorage());
+    const Sim::Node& node = AnyStorage();
+    const Id id(node);
     SetArrayName(handle, id, name.c_str());
     SetVirtualDiskName(handle, id, name.c_str());
-    SetVirtualDiskOSLabel(handle, id, name.c_str());
+    SuperviseLabel(node, [&] { SetVirtualDiskOSLabel(handle, id, name.c_str()); });
     SetVirtualDiskBlinking(handle, id, on);
     SetHotspare(handle, id, on);
   }
 
+  // Mostly of a LUN that the machine shows.
+  void Label() {
+    const std::vector<Sim::Lun*> shown = ShownLuns();
+    const Sim::Node& node = OneIn(3)                    ? static_cast<Sim::Node&>(Any<Sim::Volume>())
+                            : shown.empty() || OneIn(4) ? Any<Sim::Lun>()
+                                                        : *shown[Below(shown.size())];
+    const auto label = HostText(AnyName());
+    SuperviseLabel(node, [&] { SetVirtualDiskOSLabel(handle, Id(node), label.c_str()); });
+  }
+
+  // A label changes the volume named, or one on a disk that shows the device of the LUN named.
+  template <class Call> void SuperviseLabel(const Sim::Node& named, Call call) {
+    JudgeJournal();  // what came before is no label's
+    labelled = &named;
+    call();
+    JudgeJournal();
+    labelled = nullptr;
+  }
+
+  // Mostly of a LUN that the machine shows.
+  void Configure() {
+    const std::vector<Sim::Lun*> shown = ShownLuns();
+    Creation creation{.number = ++tasksStarted};
+    creation.lun = shown.empty() || OneIn(4) ? &Any<Sim::Lun>() : shown[Below(shown.size())];
+    Narrate("  " + Named(creation.lun));
+    Supervise(creation, [&] { ConfigureVirtualDisk(handle, Id(*creation.lun), &creation.task); });
+    if (creation.task) creations.push_back(creation);
+  }
+
   void Create() {
-    Creation creation;
+    Creation creation{.number = ++tasksStarted};
     Supervise(creation, [&] {
       if (OneIn(2)) {
         creation.localDisk = &Any<Sim::Disk>();
@@ -309,7 +586,10 @@ class History {
       Supervise(creation, [&] { rc = OneIn(10) ? Wait(creation) : UpdateTaskProgress(handle, creation.task); });
       if (rc == RC::Success && creation.task->percent < 100) return false;
       if (Succeeded(*creation.task)) {
-        EXPECT_TRUE(HasFormattedVolume(creation.Disk()));
+        if (!EndedWithFileSystem(creation))
+          ADD_FAILURE() << kNoFileSystem << ": a task on " << (creation.localDisk ? "disk " : "LUN ")
+                        << Named(creation.localDisk ? static_cast<const Sim::Node*>(creation.localDisk) : creation.lun)
+                        << " ended 0, and no disk that shows that device holds a file system";
         ++completed;
       }
       ReleaseTask(handle, creation.task);
@@ -319,25 +599,218 @@ class History {
 
   // With VDS prompt for once, so that many creations get to their end.
   RC Wait(const Creation& creation) {
-    for (const Sim::Batch& batch : machine.TakeHeld()) machine.Deliver(batch);
+    for (const Sim::Batch& batch : machine.TakeHeld()) Deliver(batch);
     return Talvek::Wait(handle, creation.task);
   }
 
-  // A call on a task may change no disk but the task's own, and format no volume that holds data.
+  // A volume that VDS may have described with a file-system type outside the known values. The library takes any
+  // type but RAW and unknown for a file system, and so may end a task 0 on it.
+  void NoteWildVolumes() {
+    if (!machine.quirks.wildEnums) return;
+    for (const Sim::Volume* volume : machine.All<Sim::Volume>()) wildVolumes.insert(volume);
+  }
+
+  bool HoldsFileSystem(const Sim::Disk& disk) const {
+    return std::ranges::any_of(disk.extents, [this](const Sim::DiskExtent& extent) {
+      const VDS_FILE_SYSTEM_TYPE type = extent.volume->fileSystem;
+      return (type != VDS_FST_RAW && type != VDS_FST_UNKNOWN) || wildVolumes.contains(extent.volume);
+    });
+  }
+
+  bool EndedWithFileSystem(const Creation& creation) const {
+    const auto lock = machine.Lock();
+    if (creation.localDisk) return HoldsFileSystem(*creation.localDisk);
+    if (!creation.lun) return false;
+    const std::vector<Sim::Disk*> paths = PathsOf(machine, *creation.lun);
+    return std::ranges::any_of(paths, [this](const Sim::Disk* path) { return HoldsFileSystem(*path); });
+  }
+
+  // A call on a task may change no disk but one that shows the task's own device: a LUN's, or for a local disk, no
+  // LUN's that is here. It formats no volume that holds data, and prepares a LUN's device through one path alone.
   template <class Call> void Supervise(Creation& creation, Call call) {
-    const std::size_t before = machine.Journal().size();
-    std::vector<const Sim::Volume*> withData;
+    JudgeJournal();  // what came before is no task's
     for (const Sim::Volume* volume : machine.All<Sim::Volume>()) {
       if (volume->fileSystem != VDS_FST_RAW) withData.push_back(volume);
     }
+    supervised = &creation;
     call();
-    const std::vector<Sim::JournalEntry> journal = machine.Journal();
-    for (const Sim::JournalEntry& entry : std::span(journal).subspan(before)) {
-      Narrate("  " + std::string(entry.call) + ' ' + Sim::Ascii(IdText(entry.node)));
-      if (entry.call.ends_with("CreateLun")) creation.lun = machine.Find<Sim::Lun>(entry.node);
-      EXPECT_THAT(ChangedDisk(machine, entry), testing::AnyOf(nullptr, creation.Disk())) << entry.call;
-      EXPECT_EQ(std::ranges::count(withData, machine.Find<Sim::Volume>(entry.node)), 0) << entry.call;
+    JudgeJournal();
+    supervised = nullptr;
+    withData.clear();
+  }
+
+  // ---- Judging the library's calls
+  //
+  // A call that may change a disk is judged by the disk as it was when the library made the call. The machine
+  // journals an operation (CreateVolume, Format) when it completes, on a later poll, and the disk that was the task's
+  // own when the operation was started may show another device by then: that is no fault of the library's. So every
+  // such call is recorded as it is made, with what each disk showed then, and each entry of the journal is judged,
+  // in order, against the call that made it.
+
+  // What a disk was when a call was made.
+  struct DiskThen {
+    const Sim::Lun* lun = nullptr;
+    bool lunHere = false;
+    const Sim::Pack* pack = nullptr;
+    bool namedByVds = false;    // the disk's IVdsLun or its LUN's IVdsDisk is offered, and names the other
+    bool identityLost = false;  // VDS last gave the disk's or the LUN's identification with null arrays
+  };
+
+  struct CallMade {
+    std::string name;
+    VDS_OBJECT_ID node{};       // the object it was made on: for AddDisk and CreateVolume the pack
+    std::size_t journaled = 0;  // the entries ahead of it
+    int task = 0;               // the number of the task on which the host was calling, if any
+    std::map<const Sim::Disk*, DiskThen> disks;
+    std::map<const Sim::Lun*, const Sim::Disk*> prepared;  // the prepared paths then
+    std::vector<const Sim::Volume*> withData;              // those that held data when the host's call began
+    bool judged = false;                                   // an operation whose entry has been judged
+  };
+
+  static constexpr std::string_view kFormat = "IVdsVolumeMF::Format";
+  static constexpr std::string_view kCreateVolume = "IVdsPack::CreateVolume";
+  static constexpr std::string_view kChangingCalls[] = {"IVdsPack::AddDisk",      kCreateVolume, "IVdsDisk::ClearFlags",
+                                                        "IVdsDiskOnline::Online", kFormat,       "SetVolumeLabelW"};
+  // The library mounts a volume whenever it reads a file-system type that it does not know yet: for a snapshot, for
+  // the events that tell the host what it shows, and so also within a call on a task, on any disk. A mount writes
+  // nothing on the volume, and the format that follows a task's own mount is judged for itself, so no mount is.
+  static constexpr std::string_view kMount = "IVdsVolumeMF::Mount";
+
+  // A LUN's IVdsDisk that has come to name a disk (or to be offered) tells the library nothing until it asks VDS about
+  // the LUN, which it does on news of the LUN and at a rescan. A disk that offers no IVdsLun says nothing of itself
+  // meanwhile: until then the LUN's word does not count as VDS's.
+  void NewNaming(const Sim::Node& lun) {
+    if (!lun.Lacks(IID_IVdsDisk)) unaskedNaming.insert(IdText(lun.id));
+  }
+
+  // Runs ahead of every call into the machine.
+  void BeforeCall(std::string_view call, const VDS_OBJECT_ID& node) {
+    if (!unaskedNaming.empty()) unaskedNaming.erase(IdText(node));
+    if (call == "IVdsDisk::GetIdentificationData" || call == "IVdsLun::GetIdentificationData")
+      identityLost[IdText(node)] = machine.quirks.nullArrays;
+    if (std::ranges::find(kChangingCalls, call) == std::end(kChangingCalls)) return;
+    JudgeJournal();  // so that what earlier calls did is in the books, in order
+    Narrate("  calls " + std::string(call) + ' ' + Sim::Ascii(IdText(node)));
+    const auto lock = machine.Lock();
+    ForgetLeftPaths();
+    CallMade& made = calls.emplace_back();
+    made.name = call;
+    made.node = node;
+    made.journaled = judgedEntries;
+    made.task = supervised ? supervised->number : 0;
+    for (const Sim::Disk* disk : machine.All<Sim::Disk>()) made.disks[disk] = DiskNow(*disk);
+    made.prepared = preparedPaths;
+    made.withData = withData;
+  }
+
+  // The call that made the entry. An operation completes as the task that started it follows it, and a task of the
+  // library's follows one operation at a time: so it is the latest call of its kind on its object, made on the same
+  // task of the host's, that has made no entry yet. Any other entry is made within its call, the latest of its kind.
+  // Null for a call that is not recorded.
+  CallMade* MadeBy(const Sim::JournalEntry& entry, std::size_t index) {
+    const bool operation = entry.call == kFormat || entry.call == kCreateVolume;
+    const auto* disk = machine.Find<Sim::Disk>(entry.node);
+    const int task = supervised ? supervised->number : 0;
+    for (auto made = calls.rbegin(); made != calls.rend(); ++made) {
+      if (made->journaled > index || made->name != entry.call || made->judged) continue;
+      if (operation && made->task != task) continue;
+      if (!operation) return &*made;
+      const bool on = entry.call == kFormat ? made->node == entry.node
+                                            : disk && made->disks.contains(disk) && made->disks.at(disk).pack &&
+                                                  made->disks.at(disk).pack->id == made->node;
+      if (!on) continue;
+      made->judged = true;
+      return &*made;
     }
+    return nullptr;
+  }
+
+  void JudgeJournal() {
+    const std::vector<Sim::JournalEntry> journal = machine.Journal();
+    const auto lock = machine.Lock();
+    for (; judgedEntries < journal.size(); ++judgedEntries) Judge(journal[judgedEntries], judgedEntries);
+  }
+
+  void Judge(const Sim::JournalEntry& entry, std::size_t index) {
+    const CallMade* made = MadeBy(entry, index);
+    if ((!supervised && !labelled) || entry.call == kMount) return;
+    Narrate("  " + std::string(entry.call) + ' ' + Sim::Ascii(IdText(entry.node)));
+    const Sim::Disk* disk = ChangedDisk(machine, entry);
+    const DiskThen then = disk ? Then(*disk, made) : DiskThen{};
+    if (labelled) {
+      const bool own = labelled->type == VDS_OT_LUN ? then.lun == labelled : entry.node == labelled->id;
+      if (disk && !own)
+        ADD_FAILURE() << kNotItsOwn << ": " << entry.call << " on disk " << Named(disk) << ", which showed LUN "
+                      << Named(then.lun) << ", for a label of " << Named(labelled);
+      return;
+    }
+    Creation& creation = *supervised;
+    if (entry.call.ends_with("CreateLun")) creation.lun = machine.Find<Sim::Lun>(entry.node);
+    if (disk) ExpectOwn(creation, *disk, then, made, entry.call);
+    EXPECT_EQ(std::ranges::count(made ? made->withData : withData, machine.Find<Sim::Volume>(entry.node)), 0)
+        << kFormattedData << ": " << entry.call;
+  }
+
+  DiskThen Then(const Sim::Disk& disk, const CallMade* made) const {
+    if (made && made->disks.contains(&disk)) return made->disks.at(&disk);
+    return DiskNow(disk);
+  }
+
+  DiskThen DiskNow(const Sim::Disk& disk) const {
+    const Sim::Lun* lun = disk.lun;
+    const auto lost = [this](const Sim::Node& node) {
+      const auto found = identityLost.find(IdText(node.id));
+      return found != identityLost.end() && found->second;
+    };
+    return {.lun = lun,
+            .lunHere = lun && lun->Exists(),
+            .pack = disk.pack,
+            .namedByVds = lun && (!disk.Lacks(IID_IVdsLun) || (!lun->Lacks(IID_IVdsDisk) && lun->disk == &disk &&
+                                                               !unaskedNaming.contains(IdText(lun->id)))),
+            .identityLost = lun && (lost(disk) || lost(*lun))};
+  }
+
+  void ExpectOwn(const Creation& creation, const Sim::Disk& disk, const DiskThen& then, const CallMade* made,
+                 std::string_view call) {
+    // With null arrays VDS gives identification without its identifiers, and the library keeps that answer until it
+    // reads again: a disk that only identification ties to its LUN then says nothing of itself, as a local disk.
+    const bool looksLocal = !then.lunHere || (!then.namedByVds && then.identityLost);
+    const bool own =
+        creation.localDisk ? &disk == creation.localDisk && looksLocal : creation.lun && then.lun == creation.lun;
+    if (!own) {
+      ADD_FAILURE() << (creation.localDisk && &disk == creation.localDisk ? kLunsAsLocal : kNotItsOwn) << ": " << call
+                    << " on disk " << Named(&disk) << ", which showed LUN " << Named(then.lun) << " when it was called"
+                    << ", for a task on "
+                    << (creation.localDisk ? "disk " + Named(creation.localDisk) : "LUN " + Named(creation.lun));
+      return;
+    }
+    if (!creation.lun) return;
+    const Sim::Disk* prepared = nullptr;
+    if (!made) {
+      prepared = preparedPaths[creation.lun];
+    } else if (made->prepared.contains(creation.lun)) {
+      prepared = made->prepared.at(creation.lun);
+    }
+    if (prepared && prepared != &disk && Then(*prepared, made).pack) {
+      ADD_FAILURE() << kAgainThroughAPath << ": " << call << " on disk " << Named(&disk) << " for LUN "
+                    << Named(creation.lun) << ", whose device was in a pack through disk " << Named(prepared);
+    } else {
+      preparedPaths[creation.lun] = &disk;
+    }
+  }
+
+  // A path that has left, or shows another device, was the one through which its LUN's device was prepared. So was
+  // one when the LUN's own IVdsDisk names another path: VDS says that the LUN's disk is that one.
+  //
+  // The simulator keeps no data common to the paths: a path that a task has prepared holds the pack and the volume,
+  // and the others still show an empty disk, where a real host shows them what the device holds. Once VDS has said
+  // that the prepared path has left, or that another one is the LUN's disk, a library that follows it prepares the
+  // other path, which on a real host it would find prepared. Only a path that the library moves to on its own counts.
+  void ForgetLeftPaths() {
+    std::erase_if(preparedPaths, [](const auto& entry) {
+      const auto& [lun, path] = entry;
+      return !path->Exists() || path->lun != lun || (!lun->Lacks(IID_IVdsDisk) && lun->disk && lun->disk != path);
+    });
   }
 
   std::mt19937 random;
@@ -348,8 +821,55 @@ class History {
   void* handle = nullptr;
   std::list<Creation> creations;
   HostView view;
-  static inline History* current = nullptr;  // the one that hears the events
+  std::set<const Sim::Volume*> wildVolumes;
+  // For each LUN, the disk through which a task first changed its device, while it is here and shows it.
+  std::map<const Sim::Lun*, const Sim::Disk*> preparedPaths;
+  std::vector<CallMade> calls;  // those that may change a disk
+  std::size_t judgedEntries = 0;
+  Creation* supervised = nullptr;            // the task on which the host is calling, if any
+  const Sim::Node* labelled = nullptr;       // or the object it is labelling
+  std::vector<const Sim::Volume*> withData;  // the volumes that held data when that call began
+  int devices = 0;
+  int tasksStarted = 0;
+  std::map<std::wstring, bool> identityLost;  // by id: whether VDS last gave its identification with null arrays
+  std::set<std::wstring> unaskedNaming;       // the LUNs whose IVdsDisk names a disk that the library has not asked of
+  static inline History* current = nullptr;   // the one that hears the events
 };
+
+// The seeds to play: CI's, unless TALVEK_HISTORIES names others.
+struct Seeds {
+  std::uint32_t first = 1;
+  std::uint32_t last = kHistories;
+  bool survey = false;  // going on past failures
+};
+
+Seeds ChosenSeeds() {
+  const char* setting = std::getenv("TALVEK_HISTORIES");
+  if (!setting) return {};
+  const std::string text = setting;
+  const std::size_t dash = text.find('-');
+  if (dash == std::string::npos) return {1, static_cast<std::uint32_t>(std::stoul(text)), true};
+  return {static_cast<std::uint32_t>(std::stoul(text.substr(0, dash))),
+          static_cast<std::uint32_t>(std::stoul(text.substr(dash + 1))), true};
+}
+
+// The kinds of the failures from the given one on: the complaint that each begins with, or where it was raised.
+std::set<std::string> KindsOfFailures(int first) {
+  std::set<std::string> kinds;
+  int failed = 0;
+  for (int i = 0; i < Results().total_part_count(); ++i) {
+    const testing::TestPartResult& part = Results().GetTestPartResult(i);
+    if (!part.failed() || failed++ < first) continue;
+    const std::string message = part.message();
+    const auto complaint =
+        std::ranges::find_if(kComplaints, [&](const char* words) { return message.find(words) != std::string::npos; });
+    const std::string file = part.file_name() ? part.file_name() : "";
+    kinds.insert(complaint != std::end(kComplaints)
+                     ? *complaint
+                     : file.substr(file.find_last_of('/') + 1) + ':' + std::to_string(part.line_number()));
+  }
+  return kinds;
+}
 
 TEST(Histories, KeepEveryInvariant) {
   if (const char* seed = std::getenv("TALVEK_SEED")) {
@@ -357,13 +877,28 @@ TEST(Histories, KeepEveryInvariant) {
     SetDebugLogger(&logger);
     return History(static_cast<std::uint32_t>(std::stoul(seed)), true).Run();
   }
-  for (std::uint32_t seed = 1; seed <= kHistories; ++seed) {
-    History(seed, false).Run();
-    ASSERT_FALSE(HasFailure()) << "Replay with TALVEK_SEED=" << seed;
+  const Seeds seeds = ChosenSeeds();
+  std::map<std::string, std::vector<std::uint32_t>> failing;  // seeds by kind
+  for (std::uint32_t seed = seeds.first; seed <= seeds.last; ++seed) {
+    const int failedBefore = FailedParts();
+    {
+      SCOPED_TRACE("TALVEK_SEED=" + std::to_string(seed));
+      History(seed, false).Run();
+    }
+    if (FailedParts() == failedBefore) continue;
+    if (!seeds.survey) FAIL() << "Replay with TALVEK_SEED=" << seed;
+    for (const std::string& kind : KindsOfFailures(failedBefore)) failing[kind].push_back(seed);
   }
-  EXPECT_GT(History::completed, kHistories / 2) << "The histories are too hostile to test creation";
+  for (const auto& [kind, seedList] : failing) {
+    std::cout << seedList.size() << " histories: " << kind << ':';
+    for (std::size_t i = 0; i < std::min<std::size_t>(seedList.size(), 12); ++i) std::cout << ' ' << seedList[i];
+    std::cout << '\n';
+  }
+  if (!failing.empty()) return;  // the histories that failed ended early
+  const std::uint32_t histories = seeds.last - seeds.first + 1;
+  EXPECT_GT(History::completed, static_cast<int>(histories / 2)) << "The histories are too hostile to test creation";
   for (const char* pairing : {"the LUN's IVdsDisk", "the disk's IVdsLun", "identification"}) {
-    EXPECT_GE(History::toldByPairing[pairing], static_cast<int>(kHistories / 10))
+    EXPECT_GE(History::toldByPairing[pairing], static_cast<int>(histories / 10))
         << "Too few virtual disks paired by " << pairing << " leave while the host knows them";
   }
 }

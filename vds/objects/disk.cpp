@@ -164,26 +164,71 @@ HRESULT Disk::RefreshParent(const DiskInterface& disk, bool* changed) {
   return S_OK;
 }
 
-// Every step runs whatever became of the others. A pairing that the new facts change is a change of the disk.
+// Every step runs whatever became of the others. A pairing that the new facts change, or a word that changes, is a
+// change of the disk.
 HRESULT Disk::RefreshDetails(const DiskInterface& disk, bool* changed) {
   const Ref<Lun> before = service.GetLunForDisk(*this);
-  LunInformation fresh;
-  const HRESULT identified = disk.GetIdentificationData(&fresh);
-  if (FAILED(identified)) Log(L"Failed to get indentification data with disk ", id, L", hr=0x", Hex(identified));
-  // A read that failed says nothing new: a disk must not lose its LUN to one.
-  bool stored = false;
-  const bool otherDevice = SUCCEEDED(identified) && identification.Update(fresh, false, &stored);
-  if (otherDevice) {
-    *changed = true;
-    service.ForgetWord(*this);  // it was said of the device that it was
-  }
-  if (stored) service.NoteIdentification(*this, identification);
+  std::optional<std::vector<Ref<Lun>>> named;
+  const HRESULT identified = TakeIdentification(disk, changed, named);
   const HRESULT laidOut = RefreshExtents(disk, changed);
   RefreshRemovable(changed);
-  service.ReadWord(*this);
-  if (otherDevice) service.AskLunsLike(*this);
+  if (service.ReadWord(*this) == S_OK) *changed = true;
+  if (named) AskAgain(*named);
   if (service.GetLunForDisk(*this).Get() != before.Get()) *changed = true;
   return FAILED(identified) ? identified : laidOut;
+}
+
+HRESULT Disk::RefreshIdentification() {
+  const Guard lock = service.Lock();
+  if (!InTree()) return VDS_E_OBJECT_DELETED;
+  DiskInterface disk;
+  if (const HRESULT hr = Open(disk); FAILED(hr)) return hr;
+  bool changed = false;
+  std::optional<std::vector<Ref<Lun>>> named;
+  const HRESULT hr = TakeIdentification(disk, &changed, named);
+  if (named) {
+    service.ReadWord(*this);
+    AskAgain(*named);
+  }
+  return hr;
+}
+
+// A disk that shows another device than before forgets what was said of it, which was said of the device that it
+// showed until then: `named` gets the LUNs that said it, to be asked again once the disk's own word has been read.
+HRESULT Disk::TakeIdentification(const DiskInterface& disk, bool* changed,
+                                 std::optional<std::vector<Ref<Lun>>>& named) {
+  LunInformation fresh;
+  HRESULT identified = disk.GetIdentificationData(&fresh);
+  if (FAILED(identified)) Log(L"Failed to get indentification data with disk ", id, L", hr=0x", Hex(identified));
+  // A record of the same inquiry data that has lost every unique identifier that the disk had says nothing of its
+  // device: it counts as a read that failed.
+  if (SUCCEEDED(identified) && NamesOneDevice(identification) && !HasUniqueIdentifier(fresh) &&
+      SameInquiry(identification, fresh)) {
+    Log(L"Identification data of disk ", id, L" names no device; it is kept as it was");
+    identified = E_FAIL;
+  }
+  // A read that failed says nothing new: a disk must not lose its LUN to one.
+  bool stored = false;
+  if (SUCCEEDED(identified)) {
+    if (identification.Update(fresh, false, &stored)) {
+      *changed = true;
+      named = service.ForgetWord(*this);
+    } else if (!NamesOneDevice(identification) && HasUniqueIdentifier(fresh)) {
+      // The first unique identifier that it reports: a LUN that carries another is not its own.
+      identification = fresh;
+      stored = true;
+    }
+  }
+  if (stored) service.NoteIdentification(*this, identification);
+  return identified;
+}
+
+// After the disk has shown another device: the LUNs that named it, those that it may show now, and, if none of them
+// takes it, those that have no disk.
+void Disk::AskAgain(const std::vector<Ref<Lun>>& named) {
+  for (const Ref<Lun>& lun : named) service.ReadWord(*lun);
+  service.AskLunsLike(*this);
+  if (!service.GetLunForDisk(*this)) service.AskLunsWithoutDisk();
 }
 
 HRESULT Disk::RefreshExtents(const DiskInterface& disk, bool* changed) {

@@ -42,6 +42,10 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   std::optional<Space> QuerySpace() const;
   ULONGLONG GetLargestFreeExtentSize() const { return QuerySpace().value_or(Space()).largestFreeExtent; }
   HRESULT GetLunInterface(LunInterface& out) const { return Open(out); }
+  // Reads the disk's identification anew and keeps it if it has changed. A disk that shows another device than before
+  // forgets whatever was said of it, and it, the LUNs that named it and those that it may show now are asked. The
+  // result is that of the read.
+  HRESULT RefreshIdentification();
 
   // ---- The caller of the rest holds the tree lock.
 
@@ -84,11 +88,16 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   DiskExtents extents;  // only those that carry a volume
   bool removable = false;
   PairingState<Lun> pairing;
+  // The LUNs that VDS has named for this disk, by their word or its own, since it arrived or last showed another
+  // device. The service alone writes it.
+  std::vector<VDS_OBJECT_ID> namedFor;
 
  private:
   HRESULT RefreshParent(const DiskInterface& disk, bool* changed);
   HRESULT RefreshDetails(const DiskInterface& disk, bool* changed) override;
   HRESULT RefreshExtents(const DiskInterface& disk, bool* changed);
+  HRESULT TakeIdentification(const DiskInterface& disk, bool* changed, std::optional<std::vector<Ref<Lun>>>& named);
+  void AskAgain(const std::vector<Ref<Lun>>& named);
   void RefreshRemovable(bool* changed);
 
   bool CarriesVolume(const VDS_DISK_EXTENT& extent) const;

@@ -82,6 +82,16 @@ HRESULT Lun::RefreshDetails(const LunInterface& lun, bool* changed) {
   return FAILED(identified) ? identified : FAILED(laidOut) ? laidOut : associated;
 }
 
+HRESULT Lun::ReadIdentification() {
+  const Guard lock = service.Lock();
+  if (!InTree()) return VDS_E_OBJECT_DELETED;
+  LunInterface lun;
+  if (const HRESULT hr = Open(lun); FAILED(hr)) return hr;
+  bool changed = false;
+  return RefreshIdentification(lun, &changed);
+}
+
+// A LUN whose identification has never been read may be the one that any disk shows, until it is read.
 HRESULT Lun::RefreshIdentification(const LunInterface& lun, bool* changed) {
   LunInformation fresh;
   const HRESULT hr = lun.GetIdentificationData(&fresh);
@@ -90,6 +100,8 @@ HRESULT Lun::RefreshIdentification(const LunInterface& lun, bool* changed) {
   bool stored = false;
   if (SUCCEEDED(hr) && identification.Update(fresh, true, &stored)) *changed = true;
   if (stored) service.NoteIdentification(*this, identification);
+  // One whose provider does not give identification at all never will: no disk is found for it by that.
+  service.NoteUnidentified(*this, identification.m_version == kNotRead && hr != E_NOTIMPL && hr != VDS_E_NOT_SUPPORTED);
   return hr;
 }
 

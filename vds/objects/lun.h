@@ -41,6 +41,9 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   void Detach() noexcept override;
   void Dump(std::wostream& out, const std::wstring& indent) const override;
 
+  // Reads the LUN's identification anew; the result is that of the read.
+  HRESULT ReadIdentification();
+
   bool mpioValid = false;  // VDS reports multipath information for it
   DriveExtents extents;
   std::vector<VDS_OBJECT_ID> targets;
