@@ -130,7 +130,12 @@ bool CVDSTalvekMgmt::IsDiskOfAcceptedProvider(VDS::Disk& disk) const {
   });
 }
 
+// A batch whose records were all dropped may still have changed what the host is shown: that is told first.
 RC CVDSTalvekMgmt::GetConfig(Configuration** out) {
+  {
+    Guard told(apiLock);
+    TellWhatChanged(told);
+  }
   const Guard lock(apiLock);
   *out = nullptr;
   auto config = std::make_unique<Configuration>();
