@@ -52,8 +52,14 @@ void CVDSTalvekMgmt::OnNotify(std::span<const VDS_NOTIFICATION> records) {
     }
   } catch (const std::bad_alloc&) {
     LogLine(L"!Out of memory making the events of a batch; those made are told");
+    toldAtFacts = 0;
   }
-  TellChanges(events);
+  // What is shown can change only with the facts of the pairings, or with a disk, pack or volume.
+  const bool local = std::ranges::any_of(records, [](const VDS_NOTIFICATION& record) {
+    return record.objectType == VDS_NTT_DISK || record.objectType == VDS_NTT_PACK ||
+           record.objectType == VDS_NTT_VOLUME;
+  });
+  if (local || service->Facts() != toldAtFacts) TellChanges(events);
   FireEvents(events, lock);
 }
 
@@ -228,13 +234,16 @@ void CVDSTalvekMgmt::TellChanges(Events& events) {
     }
     for (const Ref<VDS::Disk>& disk : local) TellLocalDiskDeparture(*disk, events);
     // A disk may become a local one with no notice of its own: its LUN's array has left, say.
-    if (!ShowsLocalDisks()) return;
-    local.clear();
-    ForEachDisk([&](VDS::Disk& disk) {
-      if (!toldLocalDisks.contains(disk.id) && IsShownAsLocalDisk(disk)) local.emplace_back(&disk);
-    });
-    for (const Ref<VDS::Disk>& disk : local) OnLocalDiskNotification(Change::Arrival, *disk, events);
-  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): the next call tells it
+    if (ShowsLocalDisks()) {
+      local.clear();
+      ForEachDisk([&](VDS::Disk& disk) {
+        if (!toldLocalDisks.contains(disk.id) && IsShownAsLocalDisk(disk)) local.emplace_back(&disk);
+      });
+      for (const Ref<VDS::Disk>& disk : local) OnLocalDiskNotification(Change::Arrival, *disk, events);
+    }
+    toldAtFacts = service->Facts();
+  } catch (const std::bad_alloc&) {  // the next call tells it
+    toldAtFacts = 0;
   }
 }
 
@@ -263,6 +272,7 @@ void CVDSTalvekMgmt::OnVolumeNotification(Change change, const VDS_OBJECT_ID& id
 
 void CVDSTalvekMgmt::RememberShown() {
   const Guard tree = service->Lock();
+  toldAtFacts = service->Facts();
   for (const auto& [providerId, provider] : service->hwProviders) {
     if (!IsAccepted(*provider)) continue;
     for (const auto& [subsystemId, subsystem] : provider->subsystems) {

@@ -254,6 +254,7 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   };
   std::unordered_map<VDS_OBJECT_ID, Told, VDS::GuidHash> toldVirtualDisks;
   std::unordered_map<VDS_OBJECT_ID, Ref<VDS::Disk>, VDS::GuidHash> toldLocalDisks;
+  std::uint64_t toldAtFacts = 0;  // the service's facts when everything was last compared
   // The running poll, or the task that waits for its host disk: they take turns.
   const void* busyOwner = nullptr;
 

@@ -134,7 +134,7 @@ bool CVDSTalvekMgmt::IsDiskOfAcceptedProvider(VDS::Disk& disk) const {
 RC CVDSTalvekMgmt::GetConfig(Configuration** out) {
   {
     Guard told(apiLock);
-    TellWhatChanged(told);
+    if (service->Facts() != toldAtFacts) TellWhatChanged(told);
   }
   const Guard lock(apiLock);
   *out = nullptr;

@@ -158,6 +158,8 @@ class Service final : public Object {
   // was of that one. Returns the LUNs of the tree that named it or had it, to be asked what they say now.
   std::vector<Ref<Lun>> ForgetWord(Disk& disk);
   void NoteMove() { ++facts; }
+  // The state of the facts that pairings rest on: it changes whenever one of them does.
+  std::uint64_t Facts() const { return facts; }
   // For a LUN whose identification has been read, or failed to be: while it has never been read, the LUN may be the
   // one that any disk shows.
   void NoteUnidentified(const Lun& lun, bool unidentified);
