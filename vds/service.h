@@ -159,7 +159,10 @@ class Service final : public Object {
   std::vector<Ref<Lun>> ForgetWord(Disk& disk);
   void NoteMove() { ++facts; }
   // The state of the facts that pairings rest on: it changes whenever one of them does.
-  std::uint64_t Facts() const { return facts; }
+  std::uint64_t Facts() const {
+    const Guard lock = Lock();
+    return facts;
+  }
   // For a LUN whose identification has been read, or failed to be: while it has never been read, the LUN may be the
   // one that any disk shows.
   void NoteUnidentified(const Lun& lun, bool unidentified);
