@@ -142,12 +142,12 @@ void CVDSTalvekMgmt::OnDiskNotification(Change change, const VDS_OBJECT_ID& id, 
 // Each telling below is whole or nothing: the events are made aside, and join the batch only once what the host has
 // been told is recorded.
 
-void CVDSTalvekMgmt::OnLocalDiskNotification(Change change, const VDS::Disk& disk, Events& events) {
+void CVDSTalvekMgmt::OnLocalDiskNotification(Change change, VDS::Disk& disk, Events& events) {
   AssertLocked();
   const bool told = toldLocalDisks.contains(disk.id);
   // A dynamic disk is no array of its own, but it may have been one until now: every notice about it is a departure.
   // A disk whose IVdsLun has not been read may be any LUN's.
-  if (change == Change::Departure || disk.IsDynamic() || !IsShownAsLocalDisk(const_cast<VDS::Disk&>(disk))) {
+  if (change == Change::Departure || disk.IsDynamic() || !IsShownAsLocalDisk(disk)) {
     if (told || disk.IsDynamic()) TellLocalDiskDeparture(disk, events);
     return;
   }
@@ -157,7 +157,29 @@ void CVDSTalvekMgmt::OnLocalDiskNotification(Change change, const VDS::Disk& dis
     change = Change::Modification;
   }
   Events made;
-  FillLocalDiskArray(disk, AddEvent<Array>(made, change));
+  MakeLocalDiskEvents(disk, change, made);
+  if (!told) toldLocalDisks.emplace(disk.id, &disk);
+  events.splice(events.end(), made);
+}
+
+void CVDSTalvekMgmt::TellLocalDiskDeparture(const VDS::Disk& disk, Events& events) {
+  AssertLocked();
+  Events made;
+  MakeLocalDiskEvents(disk, Change::Departure, made);
+  toldLocalDisks.erase(disk.id);
+  events.splice(events.end(), made);
+}
+
+// The local array, and but for a dynamic disk, its physical disk and the volume of a drive without media.
+void CVDSTalvekMgmt::MakeLocalDiskEvents(const VDS::Disk& disk, Change change, Events& made) const {
+  AssertLocked();
+  Array& array = AddEvent<Array>(made, change);
+  FillLocalDiskArray(disk, array);
+  if (change == Change::Departure) {
+    array.status = Condition::Degraded;
+    array.health = Condition::Unknown;
+  }
+  if (disk.IsDynamic()) return;
   // VDS says nothing about the volume of a drive whose media has been taken out.
   if (disk.removable && disk.HasNoMedia()) {
     if (const Ref<VDS::Volume> volume = service->Find<VDS::Volume>(disk.GetLargestVolumeId())) {
@@ -165,27 +187,6 @@ void CVDSTalvekMgmt::OnLocalDiskNotification(Change change, const VDS::Disk& dis
     }
   }
   FillLocalPhysicalDisk(disk, AddEvent<PhysicalDisk>(made, change));
-  if (!told) toldLocalDisks.emplace(disk.id, const_cast<VDS::Disk*>(&disk));
-  events.splice(events.end(), made);
-}
-
-void CVDSTalvekMgmt::TellLocalDiskDeparture(const VDS::Disk& disk, Events& events) {
-  AssertLocked();
-  Events made;
-  Array& array = AddEvent<Array>(made, Change::Departure);
-  FillLocalDiskArray(disk, array);
-  array.status = Condition::Degraded;
-  array.health = Condition::Unknown;
-  if (!disk.IsDynamic()) {
-    if (disk.removable && disk.HasNoMedia()) {
-      if (const Ref<VDS::Volume> volume = service->Find<VDS::Volume>(disk.GetLargestVolumeId())) {
-        FillLocalVirtualDisk(Medium::Of(disk).With(*volume), *volume, AddEvent<VirtualDisk>(made, Change::Departure));
-      }
-    }
-    FillLocalPhysicalDisk(disk, AddEvent<PhysicalDisk>(made, Change::Departure));
-  }
-  toldLocalDisks.erase(disk.id);
-  events.splice(events.end(), made);
 }
 
 // Shown and not told before: an arrival. Told and not shown now: a departure, as it was told. Shown with another disk
@@ -218,13 +219,9 @@ void CVDSTalvekMgmt::TellChanges(Events& events) {
     std::vector<VDS_OBJECT_ID> ids;
     ids.reserve(toldVirtualDisks.size());
     for (const auto& [id, told] : toldVirtualDisks) ids.push_back(id);
-    for (const auto& [providerId, provider] : service->hwProviders) {
-      for (const auto& [subsystemId, subsystem] : provider->subsystems) {
-        for (const auto& [lunId, lun] : subsystem->luns) {
-          if (!toldVirtualDisks.contains(lunId)) ids.push_back(lunId);
-        }
-      }
-    }
+    service->ForEachLun([&](const VDS::Lun& lun) {
+      if (!toldVirtualDisks.contains(lun.id)) ids.push_back(lun.id);
+    });
     for (const VDS_OBJECT_ID& id : ids) TellVirtualDisk(id, false, events);
 
     std::vector<Ref<VDS::Disk>> local;
@@ -273,14 +270,10 @@ void CVDSTalvekMgmt::OnVolumeNotification(Change change, const VDS_OBJECT_ID& id
 void CVDSTalvekMgmt::RememberShown() {
   const Guard tree = service->Lock();
   toldAtFacts = service->Facts();
-  for (const auto& [providerId, provider] : service->hwProviders) {
-    if (!IsAccepted(*provider)) continue;
-    for (const auto& [subsystemId, subsystem] : provider->subsystems) {
-      for (const auto& [lunId, lun] : subsystem->luns) {
-        if (Ref<VDS::Disk> disk = ShownDisk(*lun)) toldVirtualDisks.emplace(lunId, Told{lun, std::move(disk)});
-      }
-    }
-  }
+  service->ForEachLun([&](VDS::Lun& lun) {
+    if (!IsLunOfAcceptedProvider(lun)) return;
+    if (Ref<VDS::Disk> disk = ShownDisk(lun)) toldVirtualDisks.emplace(lun.id, Told{&lun, std::move(disk)});
+  });
   if (!ShowsLocalDisks()) return;
   ForEachDisk([&](VDS::Disk& disk) {
     if (IsShownAsLocalDisk(disk)) toldLocalDisks.emplace(disk.id, &disk);

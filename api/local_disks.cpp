@@ -91,9 +91,9 @@ bool CVDSTalvekMgmt::IsRealDisk(const VDS::Disk& disk) {
   return disk.properties.dwDeviceType == FILE_DEVICE_DISK && disk.properties.BusType != VDSBusTypeFileBackedVirtual;
 }
 
-bool CVDSTalvekMgmt::IsShownAsLocalDisk(VDS::Disk& disk) const {
+bool CVDSTalvekMgmt::IsListedAsLocalDisk(VDS::Disk& disk) const {
   AssertLocked();
-  if (disk.touched || disk.IsDynamic() || !IsLocalDisk(disk)) return false;
+  if (disk.IsDynamic() || !IsLocalDisk(disk)) return false;
   const auto* pack = disk.IsInPack() ? dynamic_cast<const VDS::Pack*>(disk.GetParent()) : nullptr;
   return !pack || pack->properties.status == VDS_PS_ONLINE;
 }
@@ -107,19 +107,16 @@ void CVDSTalvekMgmt::FillLocalDisksProvider(Provider& record) const {
   std::memcpy(record.versionGuid, &kLocalProvider, sizeof record.versionGuid);
 
   std::map<VDS_OBJECT_ID, const VDS::Disk*, VDS::GuidLess> disks;
+  ForEachDisk([&](VDS::Disk& disk) {
+    if (IsListedAsLocalDisk(disk)) disks[disk.id] = &disk;
+  });
   std::vector<const VDS::Pack*> dynamicPacks;
-  const auto collect = [&](const VDS::Children<VDS::Disk>& candidates) {
-    for (const auto& [id, disk] : candidates) {
-      if (IsLocalDisk(*disk)) disks[id] = disk.Get();
-    }
-  };
   for (const auto& [providerId, provider] : service->swProviders) {
+    if (!provider->IsDynamic()) continue;
     for (const auto& [packId, pack] : provider->packs) {
-      if (pack->properties.status != VDS_PS_ONLINE) continue;
-      provider->IsDynamic() ? dynamicPacks.push_back(pack.Get()) : collect(pack->disks);
+      if (pack->properties.status == VDS_PS_ONLINE) dynamicPacks.push_back(pack.Get());
     }
   }
-  collect(service->unallocatedDisks);
 
   record.arrays = NewRecords<Array>(disks.size() + dynamicPacks.size());
   for (const auto& [id, disk] : disks) FillLocalDiskArray(*disk, record.arrays[record.arrayCount++]);

@@ -151,13 +151,16 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
   void OnLunNotification(VDS::Change change, const VDS_OBJECT_ID& id, Events& events);
   void OnPackNotification(VDS::Change change, const VDS_OBJECT_ID& id, Events& events);
   void OnDiskNotification(VDS::Change change, const VDS_OBJECT_ID& id, Events& events);
-  void OnLocalDiskNotification(VDS::Change change, const VDS::Disk& disk, Events& events);
+  void OnLocalDiskNotification(VDS::Change change, VDS::Disk& disk, Events& events);
   // Tells the host of the LUN's virtual disk, if what it is shown of it differs from what it was told, or if
   // `mentioned` by a notification while it is shown.
   void TellVirtualDisk(const VDS_OBJECT_ID& lunId, bool mentioned, Events& events);
   void TellLocalDiskDeparture(const VDS::Disk& disk, Events& events);
-  // As the snapshot lists it: no dynamic disk, nor one of a pack that is not online.
-  bool IsShownAsLocalDisk(VDS::Disk& disk) const;
+  void MakeLocalDiskEvents(const VDS::Disk& disk, VDS::Change change, Events& made) const;
+  // As the snapshot lists it among the local disks: no dynamic disk, nor one of a pack that is not online.
+  bool IsListedAsLocalDisk(VDS::Disk& disk) const;
+  // The same, but not one that is departing.
+  bool IsShownAsLocalDisk(VDS::Disk& disk) const { return !disk.touched && IsListedAsLocalDisk(disk); }
   // After a batch, a rescan, a task's step or anything else that may change what the host is shown: whatever differs
   // from what it was told.
   void TellChanges(Events& events);

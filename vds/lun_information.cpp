@@ -20,11 +20,6 @@ bool SameInquiryString(const char* a, const char* b) {
   return strnlen(a, kMaxString) < kMaxString && strnlen(b, kMaxString) < kMaxString && Trimmed(a) == Trimmed(b);
 }
 
-bool SameInquiryData(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) {
-  return a.m_DeviceType == b.m_DeviceType && a.m_DeviceTypeModifier == b.m_DeviceTypeModifier &&
-         std::ranges::all_of(kInquiryStrings, [&](auto field) { return SameInquiryString(a.*field, b.*field); });
-}
-
 // The other types of identifier may be shared by several devices.
 bool IsUnique(const VDS_STORAGE_IDENTIFIER& identifier) {
   return identifier.m_cbIdentifier != 0 &&
@@ -93,6 +88,11 @@ void CopyInto(VDS_LUN_INFORMATION& target, const VDS_LUN_INFORMATION& source) {
 
 }  // namespace
 
+bool SameInquiry(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) {
+  return a.m_DeviceType == b.m_DeviceType && a.m_DeviceTypeModifier == b.m_DeviceTypeModifier &&
+         std::ranges::all_of(kInquiryStrings, [&](auto field) { return SameInquiryString(a.*field, b.*field); });
+}
+
 VDS_LUN_INFORMATION& InitLunInformation(VDS_LUN_INFORMATION& information) { return information = {}; }
 
 void FreeLunInformation(VDS_LUN_INFORMATION& information) {
@@ -119,7 +119,7 @@ void CopyLunInformation(VDS_LUN_INFORMATION& target, const VDS_LUN_INFORMATION& 
 bool LunInformationEqual(const VDS_LUN_INFORMATION& first, const VDS_LUN_INFORMATION& second) {
   const VDS_STORAGE_DEVICE_ID_DESCRIPTOR& a = first.m_deviceIdDescriptor;
   const VDS_STORAGE_DEVICE_ID_DESCRIPTOR& b = second.m_deviceIdDescriptor;
-  if (!SameInquiryData(first, second)) return false;
+  if (!SameInquiry(first, second)) return false;
   if ((a.m_cIdentifiers == 0) != (b.m_cIdentifiers == 0) || !a.m_rgIdentifiers != !b.m_rgIdentifiers) return false;
 
   std::size_t relevant = 0;
@@ -139,8 +139,6 @@ bool LunInformationEqual(const VDS_LUN_INFORMATION& first, const VDS_LUN_INFORMA
 bool HasUniqueIdentifier(const VDS_LUN_INFORMATION& information) {
   return std::ranges::any_of(Identifiers(information), NamesItsDevice);
 }
-
-bool SameInquiry(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) { return SameInquiryData(a, b); }
 
 bool ShowOtherDevices(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) {
   if (a.m_version == kNotRead || b.m_version == kNotRead) return false;
@@ -184,7 +182,7 @@ bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers
   // Some records are unequal even to their own copy (an over-long string, an identifier listed twice). Those must
   // not count as a change at every refresh.
   LunInformation copy(fresh);
-  if (SameInquiryData(*this, copy) && std::ranges::equal(Identifiers(*this), Identifiers(copy), SameIdentifier)) {
+  if (SameInquiry(*this, copy) && std::ranges::equal(Identifiers(*this), Identifiers(copy), SameIdentifier)) {
     return false;
   }
   std::swap<VDS_LUN_INFORMATION>(*this, copy);

@@ -191,6 +191,9 @@ class Service final : public Object {
   void NoteArrival(const VDS_OBJECT_ID& id);
   void NoteDeparture(const Object& object) noexcept;
 
+  // Calls action(lun) for every LUN of every array, in id order. The caller holds the tree lock. In hw_provider.h.
+  template <class Action> void ForEachLun(const Action& action) const;
+
   std::vector<Ref<HbaPort>> hbaPorts;
   std::vector<Ref<IscsiInitiatorAdapter>> initiatorAdapters;
   Children<HwProvider> hwProviders;
@@ -226,12 +229,13 @@ class Service final : public Object {
   void Sweep(Guard& lock);
   void QueueDepartures(Notifications& departures);
 
-  std::vector<Disk*> PathsOf(Lun& lun, const Disk* shown);
+  std::vector<Disk*> PathsOf(Lun& lun, Disk* shown);
   Disk* ShownPath(const PairingState<Disk>& state) const;
   static bool SameDevice(const Lun& lun, const Disk& disk);
   bool NamedForAnother(const Disk& disk, const Lun& lun) const;
   HRESULT ReadUnsureLuns(const Disk& disk, const Lun* except, bool identification);
-  HRESULT ReadIdentificationOf(Disk& disk);
+  HRESULT ReadDisksAround(const Lun& lun, const Disk* except);
+  HRESULT ReadIdentificationForLun(Disk& disk);
   static void RecordNaming(Disk& disk, const VDS_OBJECT_ID& lunId);
   std::vector<Disk*> DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const;
   std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;

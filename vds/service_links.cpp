@@ -158,7 +158,7 @@ Disk* Service::ShownPath(const PairingState<Disk>& state) const {
 // Under every rule a disk that is leaving, or whose identification shows another device (SameDevice), is none. A new
 // pairing needs both sides to have answered their latest read; `shown`, the disk shown now, keeps its pairing across
 // reads that failed.
-std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* shown) {
+std::vector<Disk*> Service::PathsOf(Lun& lun, Disk* shown) {
   AssertLocked();
   const VdsWord& said = lun.pairing.word;
   const auto mayPair = [&](const Disk& disk) {
@@ -168,7 +168,7 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* shown) {
   const auto unreadable = [](const Disk* disk) { return disk->pairing.word.says == Says::Unreadable; };
   if (said.says == Says::Nothing) return {};
   if (said.says == Says::Unreadable) {
-    if (shown && mayPair(*shown)) return {const_cast<Disk*>(shown)};  // the index keeps it
+    if (shown && mayPair(*shown)) return {shown};
     return {};
   }
 
@@ -204,7 +204,7 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, const Disk* shown) {
   // away no pairing that stands.
   if (std::ranges::any_of(paths, unreadable)) {
     if (!shown || !std::ranges::count(paths, shown)) return {};
-    paths = {const_cast<Disk*>(shown)};
+    paths = {shown};
   }
   std::erase_if(paths, [&](const Disk* disk) {
     const Says says = disk->pairing.word.says;
@@ -303,25 +303,14 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
   note(ReadWordOf(*lun, true));
   Ref<Disk> disk = Find<Disk>(diskId);
   if (disk && !disk->touched) {
-    note(ReadIdentificationOf(*disk));
+    note(ReadIdentificationForLun(*disk));
     if (disk->InTree()) note(ReadWordOf(*disk, true));
   }
   if (!disk || !disk->InTree() || disk->touched) {
     Log(L"Disk ", diskId, L" is not in the tree now; it is not changed for LUN ", lunId, L" yet");
     return {Permission::Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
   }
-  const std::vector<Disk*> found = Matching<Disk>(lun->GetLunInformation());
-  for (const Ref<Disk>& other : std::vector<Ref<Disk>>(found.begin(), found.end())) {
-    if (other.Get() != disk.Get()) note(ReadWordOf(*other, true));
-  }
-  // A disk that could not say whose it is may name the LUN, which would decide where the LUN offers no IVdsDisk.
-  const std::vector<VDS_OBJECT_ID> unsure(unsettled.begin(), unsettled.end());
-  for (const VDS_OBJECT_ID& id : unsure) {
-    const Ref<Disk> other = Find<Disk>(id);
-    if (!other || other.Get() == disk.Get()) continue;
-    const HRESULT hr = ReadWordOf(*other, true);
-    if (lun->pairing.word.says == Says::NoInterface) note(hr);
-  }
+  note(ReadDisksAround(*lun, disk.Get()));
   // Another LUN that could not say which disk is its own may name this one; one whose identification has never been
   // read may match it, which decides where identification does.
   note(ReadUnsureLuns(*disk, lun.Get(), lun->pairing.word.says == Says::NoInterface));
@@ -351,8 +340,8 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
 
 // A disk whose identification has never been read gives the rules for a LUN nothing to confirm, nor to contradict,
 // since VDS's word alone can pair it: a read of it that fails again is no unanswered question.
-HRESULT Service::ReadIdentificationOf(Disk& disk) {
-  const HRESULT hr = disk.RefreshIdentification();
+HRESULT Service::ReadIdentificationForLun(Disk& disk) {
+  const HRESULT hr = disk.ReadIdentification();
   return FAILED(hr) && disk.InTree() && disk.GetLunInformation().m_version == kNotRead ? S_OK : hr;
 }
 
@@ -360,7 +349,7 @@ HRESULT Service::ReadIdentificationOf(Disk& disk) {
 // does not give at all, and never has, is no question.
 HRESULT Service::ReadWhatMayClaim(Disk& disk) {
   const Guard lock = Lock();
-  HRESULT hr = disk.RefreshIdentification();
+  HRESULT hr = disk.ReadIdentification();
   if ((hr == E_NOTIMPL || hr == VDS_E_NOT_SUPPORTED) && disk.GetLunInformation().m_version == kNotRead) hr = S_OK;
   if (SUCCEEDED(hr)) hr = ReadWordOf(disk, true);
   if (SUCCEEDED(hr)) hr = ReadUnsureLuns(disk, nullptr, true);
@@ -403,24 +392,18 @@ template <class Self> HRESULT Service::ReadWordOf(Self& self, bool own) {
   if (!self.InTree()) return VDS_E_OBJECT_DELETED;
   const Says before = self.pairing.word.says;
   const HRESULT hr = AskOnce(self, own);
-  if constexpr (std::is_same_v<Self, Lun>) {
-    const Says says = self.pairing.word.says;
-    if (says == Says::Nothing || says == Says::Unreadable) {
-      unsettledLuns.insert(self.id);
-    } else {
-      unsettledLuns.erase(self.id);
-    }
-  } else {
-    const Says says = self.pairing.word.says;
-    // A disk that cannot say whose it is is asked again before any task changes a disk.
-    if (says == Says::Nothing || says == Says::Unreadable) {
-      unsettled.insert(self.id);
-    } else {
-      unsettled.erase(self.id);
-      // A disk that has answered for the first time and that nothing pairs may be the late disk of a LUN that only
-      // its own IVdsDisk names.
-      if ((before == Says::Nothing || before == Says::Unreadable) && !GetLunForDisk(self)) AskLunsWithoutDisk();
-    }
+  // One that cannot say whose it is, or which disk is its own, is asked again before a task changes a disk.
+  const auto unsure = [](Says says) { return says == Says::Nothing || says == Says::Unreadable; };
+  auto& unsettledOfItsKind = std::is_same_v<Self, Lun> ? unsettledLuns : unsettled;
+  if (unsure(self.pairing.word.says)) {
+    unsettledOfItsKind.insert(self.id);
+    return hr;
+  }
+  unsettledOfItsKind.erase(self.id);
+  // A disk that has answered for the first time and that nothing pairs may be the late disk of a LUN that only its
+  // own IVdsDisk names.
+  if constexpr (std::is_same_v<Self, Disk>) {
+    if (unsure(before) && !GetLunForDisk(self)) AskLunsWithoutDisk();
   }
   return hr;
 }
@@ -495,24 +478,35 @@ void Service::AskLunsLike(const Disk& disk) {
 void Service::AskLunsWithoutDisk() {
   AssertLocked();
   std::vector<Ref<Lun>> diskless;
-  for (const auto& [providerId, provider] : hwProviders) {
-    for (const auto& [subsystemId, subsystem] : provider->subsystems) {
-      for (const auto& [lunId, lun] : subsystem->luns) {
-        if (!lun->touched && !GetDiskForLun(*lun)) diskless.push_back(lun);
-      }
-    }
-  }
+  ForEachLun([&](Lun& lun) {
+    if (!lun.touched && !GetDiskForLun(lun)) diskless.emplace_back(&lun);
+  });
   for (const Ref<Lun>& lun : diskless) ReadWordOf(*lun, false);
 }
 
 void Service::ReadWordsAround(Lun& lun) {
   const Guard lock = Lock();
   ReadWord(lun);
+  ReadDisksAround(lun, nullptr);
+}
+
+// The disks, but `except`, that could not say whose they are and those that may show the LUN's device: each is read
+// anew. The first failure that decides for the LUN: of the disks that may show its device, and of the others where it
+// offers no IVdsDisk, since a disk that names it would then decide.
+HRESULT Service::ReadDisksAround(const Lun& lun, const Disk* except) {
+  AssertLocked();
   std::vector<VDS_OBJECT_ID> ids(unsettled.begin(), unsettled.end());
+  const std::size_t unsure = ids.size();
   for (const Disk* disk : Matching<Disk>(lun.GetLunInformation())) ids.push_back(disk->id);
-  for (const VDS_OBJECT_ID& id : ids) {
-    if (const Ref<Disk> disk = Find<Disk>(id)) ReadWord(*disk);
+  HRESULT failed = S_OK;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Ref<Disk> disk = Find<Disk>(ids[i]);
+    if (!disk || disk.Get() == except) continue;
+    const HRESULT hr = ReadWordOf(*disk, true);
+    const bool decides = i >= unsure || lun.pairing.word.says == Says::NoInterface;
+    if (FAILED(hr) && decides && SUCCEEDED(failed)) failed = hr;
   }
+  return failed;
 }
 
 void Service::AskFailed(VdsWord& word) {

@@ -178,7 +178,7 @@ HRESULT Disk::RefreshDetails(const DiskInterface& disk, bool* changed) {
   return FAILED(identified) ? identified : laidOut;
 }
 
-HRESULT Disk::RefreshIdentification() {
+HRESULT Disk::ReadIdentification() {
   const Guard lock = service.Lock();
   if (!InTree()) return VDS_E_OBJECT_DELETED;
   DiskInterface disk;

@@ -45,7 +45,7 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   // Reads the disk's identification anew and keeps it if it has changed. A disk that shows another device than before
   // forgets whatever was said of it, and it, the LUNs that named it and those that it may show now are asked. The
   // result is that of the read.
-  HRESULT RefreshIdentification();
+  HRESULT ReadIdentification();
 
   // ---- The caller of the rest holds the tree lock.
 

@@ -2,6 +2,7 @@
 
 #include "vds/objects/provider.h"
 #include "vds/objects/subsystem.h"
+#include "vds/service.h"
 
 namespace VDS {
 
@@ -32,5 +33,14 @@ class HwProvider final : public Container<HwProvider, Provider> {
 
   Interface hardware;
 };
+
+template <class Action> void Service::ForEachLun(const Action& action) const {
+  AssertLocked();
+  for (const auto& [providerId, provider] : hwProviders) {
+    for (const auto& [subsystemId, subsystem] : provider->subsystems) {
+      for (const auto& [lunId, lun] : subsystem->luns) action(*lun);
+    }
+  }
+}
 
 }  // namespace VDS
