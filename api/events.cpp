@@ -261,7 +261,7 @@ void CVDSTalvekMgmt::OnVolumeNotification(Change change, const VDS_OBJECT_ID& id
   if (!pack || !ShowsLocalDisks()) return;
   if (pack->IsDynamic()) {
     FillLocalVirtualDisk(Medium{pack->id}.With(*volume), *volume, AddEvent<VirtualDisk>(events, change));
-  } else if (const Ref<VDS::Disk> disk = volume->GetFirstDisk(); disk && IsLocalDisk(*disk)) {
+  } else if (const Ref<VDS::Disk> disk = volume->GetFirstDisk(); disk && IsListedAsLocalDisk(*disk)) {
     FillLocalVirtualDisk(Medium::Of(*disk).With(*volume), *volume, AddEvent<VirtualDisk>(events, change));
     FillLocalPhysicalDisk(*disk, AddEvent<PhysicalDisk>(events, change));
   }

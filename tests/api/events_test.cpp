@@ -214,6 +214,17 @@ class LocalEventsTest : public EventsTest, public testing::WithParamInterface<bo
 
 INSTANTIATE_TEST_SUITE_P(, LocalEventsTest, testing::Bool());
 
+// A basic disk whose pack is offline is no local array of the snapshot: a change of its volume tells the host of no
+// virtual disk and no physical disk that it has not been shown.
+TEST_P(LocalEventsTest, AVolumeOfADiskInAnOfflinePackIsNotTold) {
+  Sim::Disk& disk = machine.AddDisk();
+  machine.Initialize(disk).props.status = VDS_PS_OFFLINE;
+  Sim::Volume& volume = machine.AddVolume(disk);
+  Start();
+  volume.label = L"Archive";
+  EXPECT_THAT(Tell({Sim::FileSystemChanged(volume)}), IsEmpty());
+}
+
 TEST_P(LocalEventsTest, DynamicPackIsAnArray) {
   Start();
   Sim::Pack& pack = machine.AddPack(machine.dynamic);
