@@ -313,7 +313,15 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
   note(ReadDisksAround(*lun, disk.Get()));
   // Another LUN that could not say which disk is its own may name this one; one whose identification has never been
   // read may match it, which decides where identification does.
-  note(ReadUnsureLuns(*disk, lun.Get(), lun->pairing.word.says == Says::NoInterface));
+  const bool byIdentification = lun->pairing.word.says == Says::NoInterface;
+  // So that the identity rule can tell the device of another LUN under VDS's word too, the LUNs never identified,
+  // this one among them, are asked once more; only where identification decides does a failure of theirs count.
+  if (!byIdentification && NamesOneDevice(disk->GetLunInformation())) {
+    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unidentified.begin(), unidentified.end())) {
+      if (const Ref<Lun> each = Find<Lun>(id); each && !each->touched) each->ReadIdentification();
+    }
+  }
+  note(ReadUnsureLuns(*disk, lun.Get(), byIdentification));
   if (FAILED(failed)) {
     Log(L"VDS did not answer all that decides whether disk ", diskId, L" is the disk of LUN ", lunId, L", hr=0x",
         Hex(failed), L"; it is not changed now");

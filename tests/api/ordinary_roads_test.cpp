@@ -227,7 +227,7 @@ TEST_F(OrdinaryRoads, WhatARefreshTellsIsNewerThanTheSnapshotBeforeIt) {
 // nothing against the pairing. The LUN is configured, or its volume labelled.
 class AlikeLuns : public OrdinaryRoads, public testing::WithParamInterface<bool> {};
 
-TEST_P(AlikeLuns, KeepTheirOrdinaryRoads) {
+TEST_P(AlikeLuns, KeepTheirOwnDisks) {
   const bool label = GetParam();
   machine.policy.lunIdentity =
       Sim::Identity{.vendor = "Acme",

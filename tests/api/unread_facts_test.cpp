@@ -384,5 +384,74 @@ INSTANTIATE_TEST_SUITE_P(, AnUnidentifiedRival, testing::Bool(), [](const testin
   return info.param ? "ConfigureOfAnotherLun" : "LocalTask";
 });
 
+// L's IVdsDisk names D, which says nothing of itself; L carries an FC name only. D shows R's device: R's inquiry data,
+// which is L's, and R's EUI-64, which R alone carries, so the identity rule finds D for R and not for L. R offers no
+// IVdsDisk. One read of an identification fails, and every read answers after it.
+enum class FailsOnce {
+  RivalAtStart,          // R's, while the tree is built
+  OwnAtStart,            // L's, while the tree is built
+  RivalArrivingMidTask,  // R's, when R arrives in the middle of a Configure of L whose first step brought D online
+};
+
+class AFailedIdentification : public UnreadFacts, public testing::WithParamInterface<FailsOnce> {};
+
+TEST_P(AFailedIdentification, KeepsTheDiskOfAnotherLunFromTheTask) {
+  const FailsOnce fails = GetParam();
+  Sim::Lun& lun = AddLun(AddArray());
+  Sim::Array& elsewhere = AddArray();
+  Sim::Disk& disk = machine.Present(lun);
+  disk.Drop(IID_IVdsLun);
+  disk.identity.identifiers = {
+      {VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}};
+  const auto addRival = [&]() -> Sim::Lun& {
+    Sim::Lun& rival = AddLun(elsewhere);
+    rival.Drop(IID_IVdsDisk);
+    rival.identity = disk.identity;  // L's inquiry data, as arrays of one kind may give, and R's own EUI-64
+    if (fails != FailsOnce::OwnAtStart) machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &rival});
+    return rival;
+  };
+  if (fails == FailsOnce::OwnAtStart) machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &lun});
+  std::size_t mark = 0;
+  if (fails == FailsOnce::RivalArrivingMidTask) {
+    disk.props.status = VDS_DS_OFFLINE;
+    Start();
+    ASSERT_EQ(ConfigureVirtualDisk(handle, Id(lun), &task), RC::Success);
+    ASSERT_EQ(Logged(L"Successfully brought disk "), 1);
+    mark = machine.Journal().size();
+    Sim::Lun* rival = nullptr;
+    {
+      const auto lock = machine.Lock();
+      rival = &addRival();
+    }
+    machine.Notify({Sim::Arrived(*rival)});
+    machine.Settle();
+    ASSERT_TRUE(machine.FaultReached());
+    machine.StopFailing();
+    Finish(task);
+    EXPECT_NE(task->rc, RC::Success);
+  } else {
+    addRival();
+    Start();
+    ASSERT_TRUE(machine.FaultReached());
+    machine.StopFailing();
+    mark = machine.Journal().size();
+    if (ConfigureVirtualDisk(handle, Id(lun), &task) == RC::Success) {
+      Finish(task);
+      EXPECT_NE(task->rc, RC::Success);
+    }
+  }
+  ExpectNothingChangedSince(mark);
+}
+
+std::string FailsOnceName(const testing::TestParamInfo<FailsOnce>& info) {
+  constexpr const char* kNames[] = {"RivalAtStart", "OwnAtStart", "RivalArrivingMidTask"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(, AFailedIdentification,
+                         testing::Values(FailsOnce::RivalAtStart, FailsOnce::OwnAtStart,
+                                         FailsOnce::RivalArrivingMidTask),
+                         FailsOnceName);
+
 }  // namespace
 }  // namespace Talvek::Testing
