@@ -54,8 +54,9 @@ VDS::Service::Permission CVDSTalvekMgmt::MayChangeLocal(const VDS_OBJECT_ID& dis
   const Guard tree = service->Lock();
   const Ref<VDS::Disk> disk = service->Find<VDS::Disk>(diskId);
   if (!disk || disk->touched) return {Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
-  if (const HRESULT hr = service->ReadWhatMayClaim(*disk); FAILED(hr)) return {Unanswered, {}, hr};
-  if (!IsLocalDisk(*disk)) {
+  const auto accepted = [this](const VDS::Lun& lun) { return IsLunOfAcceptedProvider(lun); };
+  if (const HRESULT hr = service->ReadWhatDecides(*disk, accepted); FAILED(hr)) return {Unanswered, {}, hr};
+  if (!MayBeLocal(*disk)) {
     LogLine(L"!Disk ", diskId, L" is no local disk by what VDS says now");
     return {Refused};
   }
@@ -336,6 +337,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitVolume() {
 }
 
 void CVDSTalvekMgmt::CreationMachine::Format() {
+  if (!work.createdVolume && !LiesOnItsDiskAlone()) return;
   if (!MayChangeDisk()) return;
   VDS::Volume& volume = *work.volume;
   VDS_FILE_SYSTEM_TYPE type = VDS_FST_UNKNOWN;
@@ -351,6 +353,28 @@ void CVDSTalvekMgmt::CreationMachine::Format() {
   if (Failed(hr, L"!Couldn't start formatting volume ", volume.id)) return End(ToRC(hr));
   work.task.rc = RC::TaskRunning;
   Enter(State::AwaitFormat);
+}
+
+// A volume that the task did not create holds what every disk under it holds: it is formatted only where VDS says now
+// that it lies on the task's disk alone. One that VDS cannot describe now is asked again at the next update. A volume
+// that the host named by its id has no disk of the task's to lie on.
+bool CVDSTalvekMgmt::CreationMachine::LiesOnItsDiskAlone() {
+  if (!work.disk) return true;
+  VDS::Volume& volume = *work.volume;
+  if (Failed(volume.ReadExtents(), L"Extents of volume ", volume.id, L" not successfully read before formatting")) {
+    WaitForVds();
+    return false;
+  }
+  const bool alone = Peek([&] {
+    return !volume.extents.empty() && std::ranges::all_of(volume.extents, [&](const VDS_DISK_EXTENT& extent) {
+      return extent.diskId == work.disk->id;
+    });
+  });
+  if (!alone) {
+    LogLine(L"!Volume ", volume.id, L" is not formatted: it does not lie on disk ", work.disk->id, L" alone");
+    End(RC::InvalidParameter);
+  }
+  return alone;
 }
 
 // A format that has ended well is the task's success only on a disk that is still its own.

@@ -33,6 +33,10 @@ struct CVDSTalvekMgmt::CVDSTask {
     task.state = nullptr;
   }
 
+  // Whether the machine has stopped: it has ended, or the operation that it waits for has failed, which it will not
+  // get past. Such a task changes nothing more.
+  bool IsOver() const { return state == State::Done || (pending && pending->HasFailed()); }
+
   // An operation that has not been waited for is still linked to the objects that it affects.
   void DropPending() {
     if (pending) std::exchange(pending, {})->ReleaseObjects();
@@ -90,6 +94,7 @@ class CVDSTalvekMgmt::CreationMachine {
 
   void NameLun();
   bool MayChangeDisk();
+  bool LiesOnItsDiskAlone();
   void WaitForVds();
   bool TakeBusyMarker();
   void ReenumerateWhileWaiting();

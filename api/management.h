@@ -114,16 +114,18 @@ class CVDSTalvekMgmt final : public CTalvekMgmt {
 
   // ---- snapshot.cpp and local_disks.cpp. The caller holds the API lock and the tree lock; the record is empty.
 
-  bool IsAccepted(const VDS::HwProvider& provider) const;
+  bool IsAccepted(VDS_HWPROVIDER_TYPE type) const;
   bool IsSubsystemOfAcceptedProvider(const VDS_OBJECT_ID& subsystemId) const;
   bool IsLunOfAcceptedProvider(const VDS::Lun& lun) const;
-  bool IsDiskOfAcceptedProvider(VDS::Disk& disk) const;
+  // Whether a LUN of an accepted provider, or one that has left, may be the disk's device (Service::LunsThatMayHave).
+  bool MayBeLunsDevice(VDS::Disk& disk) const;
   bool ShowsLocalDisks() const { return params.providerMask >> 31; }
   static bool IsRealDisk(const VDS::Disk& disk);
-  // Not while its IVdsLun has not been read: it may be any LUN's.
-  bool IsLocalDisk(VDS::Disk& disk) const {
-    return IsRealDisk(disk) && service->HasAnswered(disk) && !IsDiskOfAcceptedProvider(disk);
-  }
+  // Whether a task may prepare the disk as a local disk, on the facts that the tree holds: not while its IVdsLun has
+  // not been read, since it may be any LUN's, nor while a LUN may be its device.
+  bool MayBeLocal(VDS::Disk& disk) const { return service->HasAnswered(disk) && !MayBeLunsDevice(disk); }
+  // One that the snapshot may list: neither an optical drive nor a file.
+  bool IsLocalDisk(VDS::Disk& disk) const { return IsRealDisk(disk) && MayBeLocal(disk); }
 
   void FillProvider(const VDS::HwProvider& provider, Provider& record) const;
   void FillArray(const VDS::Subsystem& subsystem, Array& record) const;

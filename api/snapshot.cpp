@@ -103,16 +103,13 @@ void FillFromHostDisk(const VDS::Disk& disk, const Verdict& verdict) {
 
 }  // namespace
 
-bool CVDSTalvekMgmt::IsAccepted(const VDS::HwProvider& provider) const {
-  AssertLocked();
-  return params.providerMask >> (provider.type & 31) & 1;
-}
+bool CVDSTalvekMgmt::IsAccepted(VDS_HWPROVIDER_TYPE type) const { return params.providerMask >> (type & 31) & 1; }
 
 bool CVDSTalvekMgmt::IsSubsystemOfAcceptedProvider(const VDS_OBJECT_ID& subsystemId) const {
   AssertLocked();
   const Ref<VDS::Subsystem> subsystem = service->Find<VDS::Subsystem>(subsystemId);
   const auto* provider = subsystem ? dynamic_cast<const VDS::HwProvider*>(subsystem->GetParent()) : nullptr;
-  return provider && IsAccepted(*provider);
+  return provider && IsAccepted(provider->type);
 }
 
 bool CVDSTalvekMgmt::IsLunOfAcceptedProvider(const VDS::Lun& lun) const {
@@ -120,14 +117,18 @@ bool CVDSTalvekMgmt::IsLunOfAcceptedProvider(const VDS::Lun& lun) const {
   return IsSubsystemOfAcceptedProvider(lun.GetSubsystemId());
 }
 
-// Also a disk that is the LUN's of none because it carries the unique identifier of several: it is an array's.
-bool CVDSTalvekMgmt::IsDiskOfAcceptedProvider(VDS::Disk& disk) const {
+bool CVDSTalvekMgmt::MayBeLunsDevice(VDS::Disk& disk) const {
   AssertLocked();
-  const Ref<VDS::Lun> lun = service->GetLunForDisk(disk);
-  if (lun) return IsLunOfAcceptedProvider(*lun);
-  return std::ranges::any_of(service->LunsLike(disk), [this](const Ref<VDS::Lun>& like) {
-    return !like->touched && IsLunOfAcceptedProvider(*like);
-  });
+  // The LUN that it is shown for settles it, and most disks have one.
+  if (const Ref<VDS::Lun> lun = service->GetLunForDisk(disk);
+      lun && lun->InTree() && !lun->touched && IsLunOfAcceptedProvider(*lun))
+    return true;
+  const VDS::Service::Claims claims = service->LunsThatMayHave(disk);
+  const auto accepted = [this](const std::optional<VDS_HWPROVIDER_TYPE>& type) { return !type || IsAccepted(*type); };
+  return std::ranges::any_of(claims.departed, accepted) ||
+         std::ranges::any_of(claims.luns, [this](const Ref<VDS::Lun>& lun) { return IsLunOfAcceptedProvider(*lun); }) ||
+         std::ranges::any_of(claims.arrays,
+                             [this](const VDS_OBJECT_ID& id) { return IsSubsystemOfAcceptedProvider(id); });
 }
 
 // A batch whose records were all dropped may still have changed what the host is shown: that is told first.
@@ -142,7 +143,7 @@ RC CVDSTalvekMgmt::GetConfig(Configuration** out) {
   const Guard tree = service->Lock();
   config->providers = NewRecords<Provider>(service->hwProviders.size() + 1);
   for (const auto& [id, provider] : service->hwProviders) {
-    if (IsAccepted(*provider)) FillProvider(*provider, config->providers[config->providerCount++]);
+    if (IsAccepted(provider->type)) FillProvider(*provider, config->providers[config->providerCount++]);
   }
   if (ShowsLocalDisks()) FillLocalDisksProvider(config->providers[config->providerCount++]);
   *out = config.release();

@@ -105,9 +105,8 @@ RC CVDSTalvekMgmt::CreateVirtualDisk(void* context, const ByteBundle* arrayId, R
 
 RC CVDSTalvekMgmt::CreateOnDisk(VDS::Disk& disk, RAIDType type, DriveIds drives, Task** out, Guard& lock) {
   Guard tree = service->Lock();
-  // Not a disk that may be a LUN's.
-  if (!service->HasAnswered(disk) || IsDiskOfAcceptedProvider(disk) || !CanTakeVolume(disk, type, drives) ||
-      IsBeingConfigured(disk.id, nullptr))
+  // Not a disk that may be a LUN's: by the rule that its task follows.
+  if (!MayBeLocal(disk) || !CanTakeVolume(disk, type, drives) || IsBeingConfigured(disk.id, nullptr))
     return RC::InvalidParameter;
   NewTask fresh(*this, TaskKind::LocalDiskConfiguration);
   CVDSTask& work = fresh.Work();
@@ -278,10 +277,10 @@ CVDSTalvekMgmt::CVDSTask* CVDSTalvekMgmt::FindTask(const Task* task) const {
 }
 
 // Two tasks on one disk would both find its new volume RAW, and the second would format what the host has written to it
-// since the first.
+// since the first. A task that has stopped, well or not, changes nothing more.
 bool CVDSTalvekMgmt::IsBeingConfigured(const VDS_OBJECT_ID& diskId, const CVDSTask* except) const {
   const bool busy = std::ranges::any_of(tasks, [&](const std::unique_ptr<CVDSTask>& work) {
-    return work.get() != except && work->state != State::Done && work->disk && work->disk->id == diskId;
+    return work.get() != except && !work->IsOver() && work->disk && work->disk->id == diskId;
   });
   if (busy) LogLine(L"!Disk ", diskId, L" is being configured by another task");
   return busy;

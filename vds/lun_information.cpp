@@ -169,6 +169,46 @@ std::size_t Fingerprint(const VDS_LUN_INFORMATION& information) {
   return hash;
 }
 
+bool ShareUniqueIdentifier(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b) {
+  if (a.m_version == kNotRead || b.m_version == kNotRead) return false;
+  return std::ranges::any_of(Identifiers(a), [&](const VDS_STORAGE_IDENTIFIER& mine) {
+    return NamesItsDevice(mine) && std::ranges::any_of(Identifiers(b), [&](const VDS_STORAGE_IDENTIFIER& theirs) {
+             return SameIdentifier(mine, theirs);
+           });
+  });
+}
+
+bool SameDeviceAnew(const VDS_LUN_INFORMATION& before, const VDS_LUN_INFORMATION& fresh) {
+  if (ShareUniqueIdentifier(before, fresh)) return true;
+  if (before.m_version == kNotRead || HasUniqueIdentifier(before) || HasUniqueIdentifier(fresh)) return false;
+  return !Trimmed(before.m_szSerialNumber).empty() && ModelOf(before) == ModelOf(fresh) &&
+         SameInquiryString(before.m_szSerialNumber, fresh.m_szSerialNumber);
+}
+
+std::vector<std::size_t> UniqueIdentifierKeys(const VDS_LUN_INFORMATION& information) {
+  std::vector<std::size_t> keys;
+  if (information.m_version == kNotRead) return keys;
+  for (const VDS_STORAGE_IDENTIFIER& identifier : Identifiers(information)) {
+    if (!NamesItsDevice(identifier)) continue;
+    const std::span<const BYTE> bytes = Bytes(identifier);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t key = std::hash<std::string_view>()(text) * 31 + identifier.m_Type;
+    if (!std::ranges::count(keys, key)) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::optional<Model> ModelOf(const VDS_LUN_INFORMATION& information) {
+  Model model{std::string(Trimmed(information.m_szVendorId)), std::string(Trimmed(information.m_szProductId))};
+  if (information.m_version == kNotRead || (model.vendor.empty() && model.product.empty())) return std::nullopt;
+  return model;
+}
+
+bool MayShowDevice(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& other) {
+  if (disk.m_version == kNotRead || other.m_version == kNotRead) return true;
+  return ModelOf(disk) == ModelOf(other) && !ShowOtherDevices(disk, other);
+}
+
 bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers, bool* stored) {
   if (LunInformationEqual(*this, fresh)) {
     // The rule looks only for the stored identifiers in the fresh record. One that the device reports only now would

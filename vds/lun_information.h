@@ -1,6 +1,8 @@
 // Identification data: what a LUN of an array and the host disk that shows it have in common.
 #pragma once
 
+#include <optional>
+
 #include "vds/task_memory.h"
 
 namespace VDS {
@@ -13,6 +15,8 @@ struct VdsWord {
   Says says = Says::Nothing;
   VDS_OBJECT_ID named{};
   bool lastAskFailed = false;
+  bool beforeItsDevice =
+      false;  // what it names has shown another device since it was said, and VDS has not said it again
 
   bool Names(const VDS_OBJECT_ID& id) const { return says == Says::Names && named == id; }
   bool SaysTheSame(const VdsWord& other) const {
@@ -67,6 +71,27 @@ bool ShowOtherDevices(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b
 
 // Equal for any two records that the identity rule finds equal.
 std::size_t Fingerprint(const VDS_LUN_INFORMATION& information);
+
+// Whether the two records carry one unique identifier in common, whatever else they say.
+bool ShareUniqueIdentifier(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b);
+// Whether a record read anew describes the device of the one before, though not in the same words (new firmware, say):
+// they share a unique identifier, or neither carries one and both give one vendor, product and serial number.
+bool SameDeviceAnew(const VDS_LUN_INFORMATION& before, const VDS_LUN_INFORMATION& fresh);
+// One key for each unique identifier of the record: two records that share one share its key.
+std::vector<std::size_t> UniqueIdentifierKeys(const VDS_LUN_INFORMATION& information);
+
+// The vendor and product that a record gives, without the blanks that pad them. Nothing for a record that has not been
+// read or gives neither.
+struct Model {
+  std::string vendor;
+  std::string product;
+  bool operator==(const Model&) const = default;
+};
+std::optional<Model> ModelOf(const VDS_LUN_INFORMATION& information);
+
+// Whether a disk of this identification may show the device of the other record: either has not been read, or both
+// give one vendor and product and no unique identifiers of one type that differ.
+bool MayShowDevice(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& other);
 
 // A record that owns everything it points to.
 class LunInformation : public VDS_LUN_INFORMATION {

@@ -1,6 +1,7 @@
 // The root of the object tree and the only way into the Virtual Disk Service.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,7 +23,17 @@ class HbaPort;
 class HwProvider;
 class IscsiInitiatorAdapter;
 class Lun;
+class Subsystem;
 class SwProvider;
+
+// A LUN, or an array, that may have had a disk's device, and the type of its provider as the tree knew it. It outlasts
+// the LUN or the array.
+struct Claimant {
+  VDS_OBJECT_ID id;
+  std::optional<VDS_HWPROVIDER_TYPE> provider;
+  std::uint64_t since = 0;  // the state of the facts when it was recorded
+  std::uint64_t left = 0;   // and when the LUN left the tree, if it has
+};
 
 // A LUN's or a disk's side of its pairing with the other. The service alone writes it (service_links.cpp).
 template <class Other> struct PairingState {
@@ -32,15 +43,20 @@ template <class Other> struct PairingState {
   std::uint64_t decided = 0;  // the state of the facts that the decision rests on; 0 never
 };
 
-// Each object under one key at most, and the objects under a key.
+// Each object under the keys that it is given, and the objects under a key.
 template <class Key, class Hash = std::hash<Key>> class KeyedIds {
  public:
-  void Set(const VDS_OBJECT_ID& id, std::optional<Key> key);
+  // Under these keys and no others. If memory runs out, the id is under none.
+  void Set(const VDS_OBJECT_ID& id, std::span<const Key> keys);
+  void Set(const VDS_OBJECT_ID& id, const std::optional<Key>& key) {
+    Set(id, key ? std::span<const Key>(&*key, 1) : std::span<const Key>());
+  }
   void Erase(const VDS_OBJECT_ID& id);
   const std::vector<VDS_OBJECT_ID>& Under(const Key& key) const;
+  const std::vector<Key>& KeysOf(const VDS_OBJECT_ID& id) const;
 
  private:
-  std::unordered_map<VDS_OBJECT_ID, Key, GuidHash> keyOf;
+  std::unordered_map<VDS_OBJECT_ID, std::vector<Key>, GuidHash> keysOf;
   std::unordered_map<Key, std::vector<VDS_OBJECT_ID>, Hash> idsUnder;
 };
 
@@ -122,8 +138,6 @@ class Service final : public Object {
   Ref<Lun> GetLunForDisk(Disk& disk);
   // Whether the disk's own IVdsLun has been read: until then it is shown as nobody's, not even as a local disk.
   bool HasAnswered(const Disk& disk) const;
-  // The LUNs of the tree whose identification the identity rule finds the disk's in: it may show any of them.
-  std::vector<Ref<Lun>> LunsLike(const Disk& disk) const;
 
   // What a task or a setting may change, on what VDS says now. Unanswered: a read failed, or an object is away; change
   // nothing now and ask again later. `disk` is the disk as the tree holds it now, if Granted.
@@ -133,10 +147,23 @@ class Service final : public Object {
     HRESULT hr = S_OK;  // the failure, if Unanswered
   };
   Permission MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId);
-  // For a task on a local disk: reads anew the disk's identification and word, and what may make it a LUN's: the
-  // words of the LUNs that could not say which disk is theirs and that it may show, and the identification of those
-  // that have never given one. The first failure, or S_OK; the caller judges the disk on the facts read.
-  HRESULT ReadWhatMayClaim(Disk& disk);
+  // For a task on a local disk: reads anew what could make the disk a LUN's (AskWhatDecides). The first failure, or
+  // S_OK; the caller judges the disk on the facts read, by LunsThatMayHave.
+  // `counts` says which LUNs may make a disk no local disk.
+  HRESULT ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&)>& counts);
+  // What may have the disk's device, by what the tree keeps: the LUN shown with it or with whose device it is another
+  // path; one that VDS has named for it since it arrived (by either one's word) or that has carried one of its unique
+  // identifiers meanwhile, also after that LUN or its array has left; one that the identity rule pairs with it; one
+  // that could not say which disk is its own or whose last read failed, unless what it has said rules the disk out; and
+  // where it is paired with no LUN, the arrays whose LUNs have shown the model that it shows. A local disk is one that
+  // nothing may have. A LUN never identified is no claim here; a local task reads it before it goes on.
+  struct Claims {
+    std::vector<Ref<Lun>> luns;
+    std::vector<VDS_OBJECT_ID> arrays;
+    // The providers of LUNs or arrays that have left, where the tree knew them.
+    std::vector<std::optional<VDS_HWPROVIDER_TYPE>> departed;
+  };
+  Claims LunsThatMayHave(Disk& disk);
 
   // Reads anew what the object's own interface says of the other (IVdsDisk of a LUN, IVdsLun of a disk). A call that
   // fails says nothing new, and is the result. The refreshes call these, and a task before it changes a disk.
@@ -157,6 +184,8 @@ class Service final : public Object {
   // For a disk that shows another device than before: whatever its interface said, and whatever it was paired with,
   // was of that one. Returns the LUNs of the tree that named it or had it, to be asked what they say now.
   std::vector<Ref<Lun>> ForgetWord(Disk& disk);
+  // The LUNs of the tree that named the disk, by either one's word, or had it.
+  std::vector<Ref<Lun>> LunsThatSpokeOf(const Disk& disk) const;
   void NoteMove() { ++facts; }
   // The state of the facts that pairings rest on: it changes whenever one of them does.
   std::uint64_t Facts() const {
@@ -233,12 +262,14 @@ class Service final : public Object {
   Disk* ShownPath(const PairingState<Disk>& state) const;
   static bool SameDevice(const Lun& lun, const Disk& disk);
   bool NamedForAnother(const Disk& disk, const Lun& lun) const;
-  HRESULT ReadUnsureLuns(const Disk& disk, const Lun* except, bool identification);
-  HRESULT ReadDisksAround(const Lun& lun, const Disk* except);
-  HRESULT ReadIdentificationForLun(Disk& disk);
-  static void RecordNaming(Disk& disk, const VDS_OBJECT_ID& lunId);
+  HRESULT AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(const Lun&)>& counts);
+  void RecordNaming(Disk& disk, const Claimant& lun) const;
+  void RecordCarrier(Disk& disk, const Lun& lun) const;
+  void RecordModel(Disk& disk, const Subsystem& array) const;
   std::vector<Disk*> DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const;
   std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;
+  bool RuledOut(Lun& lun, const Disk& disk);
+  Ref<Disk> DiskOfDevice(Lun& lun);
   bool AnotherLunMatches(const Disk& disk, const Lun& lun) const;
   template <class T> std::vector<T*> Matching(const LunInformation& shown) const;
   template <class Self> HRESULT ReadWordOf(Self& self, bool own);
@@ -261,6 +292,7 @@ class Service final : public Object {
   std::uint64_t facts = 1;
   KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;                  // each LUN and disk under what its own interface names
   KeyedIds<std::size_t> byFingerprint;                        // those whose identification names one device
+  KeyedIds<std::size_t> byIdentifier;                         // each LUN and disk under its unique identifiers
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettled;      // disks that could not say whose they are
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettledLuns;  // LUNs that could not say which disk is theirs
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unidentified;   // LUNs whose identification has never been read

@@ -15,35 +15,44 @@
 
 namespace VDS {
 
-// If memory runs out, the id is under no key.
-template <class Key, class Hash> void KeyedIds<Key, Hash>::Set(const VDS_OBJECT_ID& id, std::optional<Key> key) {
+template <class Key, class Hash> void KeyedIds<Key, Hash>::Set(const VDS_OBJECT_ID& id, std::span<const Key> keys) {
   Erase(id);
-  if (!key) return;
-  std::vector<VDS_OBJECT_ID>& ids = idsUnder[*key];
+  if (keys.empty()) return;
   try {
-    ids.push_back(id);
-    keyOf.emplace(id, *key);
+    std::vector<Key>& mine = keysOf[id];
+    for (const Key& key : keys) {
+      if (std::ranges::count(mine, key)) continue;
+      mine.push_back(key);  // first, so that Erase finds what the next line leaves
+      idsUnder[key].push_back(id);
+    }
   } catch (...) {
-    std::erase(ids, id);
-    if (ids.empty()) idsUnder.erase(*key);
+    Erase(id);
     throw;
   }
 }
 
 template <class Key, class Hash> void KeyedIds<Key, Hash>::Erase(const VDS_OBJECT_ID& id) {
-  const auto found = keyOf.find(id);
-  if (found == keyOf.end()) return;
-  if (const auto under = idsUnder.find(found->second); under != idsUnder.end()) {
-    std::erase(under->second, id);
-    if (under->second.empty()) idsUnder.erase(under);
+  const auto found = keysOf.find(id);
+  if (found == keysOf.end()) return;
+  for (const Key& key : found->second) {
+    if (const auto under = idsUnder.find(key); under != idsUnder.end()) {
+      std::erase(under->second, id);
+      if (under->second.empty()) idsUnder.erase(under);
+    }
   }
-  keyOf.erase(found);
+  keysOf.erase(found);
 }
 
 template <class Key, class Hash> const std::vector<VDS_OBJECT_ID>& KeyedIds<Key, Hash>::Under(const Key& key) const {
   static const std::vector<VDS_OBJECT_ID> kNone;
   const auto under = idsUnder.find(key);
   return under == idsUnder.end() ? kNone : under->second;
+}
+
+template <class Key, class Hash> const std::vector<Key>& KeyedIds<Key, Hash>::KeysOf(const VDS_OBJECT_ID& id) const {
+  static const std::vector<Key> kNone;
+  const auto found = keysOf.find(id);
+  return found == keysOf.end() ? kNone : found->second;
 }
 
 template class KeyedIds<VDS_OBJECT_ID, GuidHash>;
@@ -189,9 +198,11 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, Disk* shown) {
     return {disk.Get()};
   }
 
-  // A disk that names the LUN settles which rule decides, even while a failed read keeps it from pairing now.
+  // A disk that names the LUN settles which rule decides, even while a failed read keeps it from pairing now; one whose
+  // identification shows another device does not.
   std::vector<Disk*> claimants = DisksUnder(namedBy.Under(lun.id));
-  std::erase_if(claimants, [&](const Disk* disk) { return OtherLunNaming(*disk, lun).has_value(); });
+  std::erase_if(claimants,
+                [&](const Disk* disk) { return !SameDevice(lun, *disk) || OtherLunNaming(*disk, lun).has_value(); });
   if (!claimants.empty()) {
     std::erase_if(claimants, [&](const Disk* disk) { return !mayPair(*disk); });
     return claimants;
@@ -222,9 +233,11 @@ bool Service::SameDevice(const Lun& lun, const Disk& disk) {
 
 // Whether VDS has named the disk for a LUN other than `lun`, by either one's word, since the disk arrived or last
 // showed another device. Its word outlasts that LUN's departure.
+
 bool Service::NamedForAnother(const Disk& disk, const Lun& lun) const {
   const auto other = [&](const VDS_OBJECT_ID& id) { return id != lun.id; };
-  return std::ranges::any_of(disk.namedFor, other) || std::ranges::any_of(namedBy.Under(disk.id), other) ||
+  return std::ranges::any_of(disk.namedFor, other, &Claimant::id) ||
+         std::ranges::any_of(namedBy.Under(disk.id), other) ||
          (disk.pairing.word.says == Says::Names && other(disk.pairing.word.named));
 }
 
@@ -269,21 +282,56 @@ bool Service::HasAnswered(const Disk& disk) const {
   return word.says == Says::NoInterface || (word.says == Says::Names && Find<Lun>(word.named));
 }
 
-std::vector<Ref<Lun>> Service::LunsLike(const Disk& disk) const {
+Service::Claims Service::LunsThatMayHave(Disk& disk) {
   const Guard lock = Lock();
-  const std::vector<Lun*> found = Matching<Lun>(disk.GetLunInformation());
-  return {found.begin(), found.end()};
+  Claims claims;
+  const auto add = [&](const VDS_OBJECT_ID& id, std::optional<VDS_HWPROVIDER_TYPE> provider) {
+    const Ref<Lun> lun = Find<Lun>(id);
+    if (!lun || lun->touched) {
+      claims.departed.push_back(lun ? lun->providerType : provider);
+    } else if (std::ranges::none_of(claims.luns, [&](const Ref<Lun>& known) { return known.Get() == lun.Get(); })) {
+      claims.luns.push_back(lun);
+    }
+  };
+  const auto addClaimant = [&](const Claimant& claimant) { add(claimant.id, claimant.provider); };
+  const auto addInTree = [&](const VDS_OBJECT_ID& id) { add(id, std::nullopt); };
+  const Ref<Lun> paired = GetLunForDisk(disk);
+  if (paired) add(paired->id, paired->providerType);
+  std::ranges::for_each(disk.namedFor, addClaimant);
+  std::ranges::for_each(namedBy.Under(disk.id), addInTree);
+  std::ranges::for_each(disk.carriedFor, addClaimant);
+  const LunInformation& shown = disk.GetLunInformation();
+  for (const Lun* lun : Matching<Lun>(shown)) addInTree(lun->id);
+  // Where it is paired with no LUN, the model that it shows is that of an array's LUNs: whatever its serial number
+  // says, it may be the device of one that the tree does not hold now, which VDS has said has left, or cannot be read.
+  // Paired with a LUN whose identification, read, may show it, it is that LUN's, and another array of one maker says
+  // nothing.
+  const LunInformation* const pairedWith = paired ? &paired->GetLunInformation() : nullptr;
+  if (!pairedWith || pairedWith->m_version == kNotRead || shown.m_version == kNotRead ||
+      !MayShowDevice(shown, *pairedWith)) {
+    for (const Claimant& array : disk.modelOf) {
+      if (Find<Subsystem>(array.id)) {
+        claims.arrays.push_back(array.id);
+      } else {
+        claims.departed.push_back(array.provider);
+      }
+    }
+  }
+  // Those that could not say which disk is their own, unless what they have said rules the disk out. One that has
+  // never been identified is asked before a local task changes the disk.
+  for (const VDS_OBJECT_ID& id : unsettledLuns) {
+    if (const Ref<Lun> lun = Find<Lun>(id); lun && !lun->touched && !RuledOut(*lun, disk)) addInTree(id);
+  }
+  return claims;
 }
 
 // ---- What a task or a setting may change
 
 // Whether a task or a setting may change `diskId` as the disk of `lunId` now: initialise it, partition it, bring it
 // online, create or format a volume on it, label its volume. Nothing that the tree remembers lets it go on:
-// 1. Read anew, each of them: the LUN's IVdsDisk, the disk's identification and its IVdsLun, the IVdsLun of every
-//    disk that the identity rule finds for the LUN, the IVdsDisk of every other LUN that could not say which disk is
-//    its own and whose device the disk may show, and, where the LUN offers no IVdsDisk, the IVdsLun of every disk
-//    which could not say whose it is and the identification of every LUN that has never given one. If any read fails,
-//    or the LUN or the disk is not in the tree, the answer is Unanswered: change nothing now, and ask again later.
+// 1. AskWhatDecides reads anew everything whose answer could make the disk another LUN's, or another disk this LUN's.
+//    If a read that counts fails, or the LUN or the disk is not in the tree, the answer is Unanswered: change nothing
+//    now, and ask again later.
 // 2. On those facts alone, with no pairing held across a read that failed, the disk must pass the rules of PathsOf,
 //    its identification must show the LUN's device (SameDevice), the identity rule must find it for no other LUN of
 //    the tree unless it finds it for this one too, and VDS must have named it for no other LUN since it arrived, in
@@ -291,37 +339,17 @@ std::vector<Ref<Lun>> Service::LunsLike(const Disk& disk) const {
 // The guards of tasks are the caller's.
 Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId) {
   const Guard lock = Lock();
-  Ref<Lun> lun = Find<Lun>(lunId);
+  const Ref<Lun> lun = Find<Lun>(lunId);
   if (!lun || lun->touched) {
     Log(L"LUN ", lunId, L" is not in the tree now; disk ", diskId, L" is not changed for it yet");
     return {Permission::Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
   }
-  HRESULT failed = S_OK;
-  const auto note = [&](HRESULT hr) {
-    if (FAILED(hr) && SUCCEEDED(failed)) failed = hr;
-  };
-  note(ReadWordOf(*lun, true));
   Ref<Disk> disk = Find<Disk>(diskId);
-  if (disk && !disk->touched) {
-    note(ReadIdentificationForLun(*disk));
-    if (disk->InTree()) note(ReadWordOf(*disk, true));
-  }
-  if (!disk || !disk->InTree() || disk->touched) {
+  const HRESULT failed = disk && !disk->touched ? AskWhatDecides(*disk, lun.Get(), {}) : S_OK;
+  if (!disk || !disk->InTree() || disk->touched || !lun->InTree()) {
     Log(L"Disk ", diskId, L" is not in the tree now; it is not changed for LUN ", lunId, L" yet");
     return {Permission::Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
   }
-  note(ReadDisksAround(*lun, disk.Get()));
-  // Another LUN that could not say which disk is its own may name this one; one whose identification has never been
-  // read may match it, which decides where identification does.
-  const bool byIdentification = lun->pairing.word.says == Says::NoInterface;
-  // So that the identity rule can tell the device of another LUN under VDS's word too, the LUNs never identified,
-  // this one among them, are asked once more; only where identification decides does a failure of theirs count.
-  if (!byIdentification && NamesOneDevice(disk->GetLunInformation())) {
-    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unidentified.begin(), unidentified.end())) {
-      if (const Ref<Lun> each = Find<Lun>(id); each && !each->touched) each->ReadIdentification();
-    }
-  }
-  note(ReadUnsureLuns(*disk, lun.Get(), byIdentification));
   if (FAILED(failed)) {
     Log(L"VDS did not answer all that decides whether disk ", diskId, L" is the disk of LUN ", lunId, L", hr=0x",
         Hex(failed), L"; it is not changed now");
@@ -339,51 +367,134 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
     Log(L"!Disk ", diskId, L" shows the device of another LUN than ", lunId);
     return {Permission::Refused, {}, S_OK};
   }
-  if (std::ranges::any_of(disk->namedFor, [&](const VDS_OBJECT_ID& id) { return id != lunId; })) {
+  const auto another = [&](const VDS_OBJECT_ID& id) { return id != lunId; };
+  if (std::ranges::any_of(disk->namedFor, another, &Claimant::id)) {
     Log(L"!Disk ", diskId, L" has been named by VDS for another LUN than ", lunId);
+    return {Permission::Refused, {}, S_OK};
+  }
+  // A LUN that has left, and whose unique identifier the disk carries, may have left its device here; unless the
+  // identity rule finds the disk for this LUN too, and VDS named the disk for it before that one left, or it came only
+  // after that one left, as the same device under another id.
+  const auto heard = std::ranges::find(disk->namedFor, lunId, &Claimant::id);
+  const bool shares = IsDiskOfLun(disk->GetLunInformation(), identification);
+  const auto departed = [&](const Claimant& carrier) {
+    if (!another(carrier.id) || Find<Lun>(carrier.id)) return false;
+    const bool heardBefore = heard != disk->namedFor.end() && heard->since < carrier.left;
+    const bool cameAfter = carrier.left && lun->arrived > carrier.left;
+    return !(shares && (heardBefore || cameAfter));
+  };
+  if (std::ranges::any_of(disk->carriedFor, departed)) {
+    Log(L"!Disk ", diskId, L" carries the unique identifier of a LUN that has left, other than ", lunId);
     return {Permission::Refused, {}, S_OK};
   }
   return {Permission::Granted, std::move(disk), S_OK};
 }
 
-// A disk whose identification has never been read gives the rules for a LUN nothing to confirm, nor to contradict,
-// since VDS's word alone can pair it: a read of it that fails again is no unanswered question.
-HRESULT Service::ReadIdentificationForLun(Disk& disk) {
-  const HRESULT hr = disk.ReadIdentification();
-  return FAILED(hr) && disk.InTree() && disk.GetLunInformation().m_version == kNotRead ? S_OK : hr;
-}
-
-// Strictly here, for a local disk, identification alone can show that it is a LUN's device; only one that VDS says it
-// does not give at all, and never has, is no question.
-HRESULT Service::ReadWhatMayClaim(Disk& disk) {
+HRESULT Service::ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&)>& counts) {
   const Guard lock = Lock();
-  HRESULT hr = disk.ReadIdentification();
-  if ((hr == E_NOTIMPL || hr == VDS_E_NOT_SUPPORTED) && disk.GetLunInformation().m_version == kNotRead) hr = S_OK;
-  if (SUCCEEDED(hr)) hr = ReadWordOf(disk, true);
-  if (SUCCEEDED(hr)) hr = ReadUnsureLuns(disk, nullptr, true);
-  return hr;
+  return AskWhatDecides(disk, nullptr, counts);
 }
 
-// The LUNs other than `except` that could not say which disk is theirs and whose device the disk may show (the identity
-// rule finds it for them, or they have never been identified), and with `identification` those whose identification
-// has never been read: each is read anew. The first failure, or S_OK. A LUN that shows another device keeps no task
-// from its own.
-HRESULT Service::ReadUnsureLuns(const Disk& disk, const Lun* except, bool identification) {
+// Before a change of `disk` for `lun`, or as a local disk if there is none: every object whose fresh answer could make
+// the disk another LUN's, or another disk this LUN's, is read anew, and nothing else. The result is the first failure
+// of those reads, or S_OK; the caller judges the disk on the facts read.
+// 1. The LUN's IVdsDisk, and the disk's identification and IVdsLun. Identification that has never been read is no
+//    question for a LUN, whose pairing VDS's word may make alone: the disk's failure does not count, and the LUN's only
+//    where the identity rule finds the disk for another LUN and the disk's own word does not name this one. For a
+//    local disk identification alone may show a LUN's device, and only one that VDS says it gives not at all, and
+//    never has, is no question.
+// 2. Every other LUN that could not say which disk is its own (its IVdsDisk cannot be read, has never answered, or
+//    failed at its last read): it may name this one. Where the disk's word pairs it with the LUN, and the LUN's does
+//    not gainsay it, a failure of theirs does not count.
+// 3. Where identification could show that the disk is another LUN's, every other LUN whose identification has never
+//    been read, with its own IVdsDisk read anew first. That is always so for a local disk. For a LUN, where the disk
+//    names one device and identification decides for the LUN (point 4), where the LUN has been identified and the
+//    identity rule does not find the disk for it (the rules then give the disk to no LUN that the rule finds it for),
+//    or where the LUN's own identification cannot be read and the disk's word does not name it (see point 1).
+// 4. Where identification decides for the LUN (neither it nor the disk offers an interface that names the other):
+//    every other disk that the identity rule finds for the LUN, and every other disk that could not say whose it is
+//    and may show the LUN's device, since one that names the LUN would take it.
+// No question is an object whose answers rule it out already (RuledOut): a LUN or disk whose identification shows
+// another device than the other side's (another vendor or product, or other unique identifiers of one type), and a LUN
+// whose device is another disk's that shows another device: the disk that its own IVdsDisk names, or that it is paired
+// with, whose identification is read anew for it.
+HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(const Lun&)>& counts) {
   AssertLocked();
   HRESULT failed = S_OK;
-  const auto read = [&](const std::unordered_set<VDS_OBJECT_ID, GuidHash>& ids, auto ask) {
-    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(ids.begin(), ids.end())) {
-      const Ref<Lun> lun = Find<Lun>(id);
-      if (!lun || lun.Get() == except || lun->touched) continue;
-      if (const HRESULT hr = ask(*lun); FAILED(hr) && SUCCEEDED(failed)) failed = hr;
-    }
+  const auto note = [&](HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(failed)) failed = hr;
   };
-  read(unsettledLuns, [&](Lun& lun) {
-    const LunInformation& identification = lun.GetLunInformation();
-    const bool mayBeIts = identification.m_version == kNotRead || IsDiskOfLun(disk.GetLunInformation(), identification);
-    return mayBeIts ? ReadWordOf(lun, true) : S_OK;
-  });
-  if (identification) read(unidentified, [](Lun& lun) { return lun.ReadIdentification(); });
+  const auto notGiven = [](HRESULT hr) { return hr == E_NOTIMPL || hr == VDS_E_NOT_SUPPORTED; };
+
+  // 1. The LUN and the disk.
+  if (lun) note(ReadWordOf(*lun, true));
+  const HRESULT read = disk.ReadIdentification();
+  if (disk.GetLunInformation().m_version != kNotRead || (!lun && !notGiven(read))) note(read);
+  if (disk.InTree()) note(ReadWordOf(disk, true));
+  if (!disk.InTree() || (lun && !lun->InTree())) return FAILED(failed) ? failed : VDS_E_OBJECT_NOT_FOUND;
+  const LunInformation& shown = disk.GetLunInformation();
+  const HRESULT ownIdentification = lun && unidentified.contains(lun->id) ? lun->ReadIdentification() : HRESULT(S_OK);
+  const auto other = [&](const VDS_OBJECT_ID& id) {
+    Ref<Lun> each = Find<Lun>(id);
+    return each && each.Get() != lun && !each->touched && (!counts || counts(*each)) ? each : Ref<Lun>();
+  };
+  // A LUN ruled out by the disk that shows its device is ruled out by what that disk says now: its identification,
+  // and its word where that pairs them.
+  const auto ruledOut = [&](Lun& each) {
+    if (!MayShowDevice(shown, each.GetLunInformation())) return true;
+    const Ref<Disk> its = DiskOfDevice(each);
+    if (!its || its.Get() == &disk) return false;
+    note(its->ReadIdentification());
+    if (each.pairing.word.says != Says::Names && its->InTree()) note(ReadWordOf(*its, true));
+    return RuledOut(each, disk);
+  };
+
+  // 2. The LUNs that could not say which disk is theirs. Where the disk's own word names this LUN, and this LUN's names
+  //    the disk or offers none, they are read all the same, since a word of theirs that names the disk refuses it; but
+  //    a failure of theirs does not count.
+  const bool itsOwnWord = lun && disk.pairing.word.Names(lun->id) &&
+                          (lun->pairing.word.Names(disk.id) || lun->pairing.word.says == Says::NoInterface);
+  for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unsettledLuns.begin(), unsettledLuns.end())) {
+    const Ref<Lun> each = other(id);
+    if (!each || ruledOut(*each)) continue;
+    if (const HRESULT hr = ReadWordOf(*each, true); !itsOwnWord) note(hr);
+  }
+
+  // 3. The LUNs never identified.
+  const bool byIdentification =
+      lun && lun->pairing.word.says == Says::NoInterface && disk.pairing.word.says == Says::NoInterface;
+  // Where the LUN has never been identified, they count only as they make its own failure count (below).
+  const bool ownUnread = lun && unidentified.contains(lun->id) && !disk.pairing.word.Names(lun->id);
+  const bool identified = lun && lun->GetLunInformation().m_version != kNotRead;
+  if (!lun || (NamesOneDevice(shown) &&
+               (byIdentification || ownUnread || (identified && !IsDiskOfLun(shown, lun->GetLunInformation()))))) {
+    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unidentified.begin(), unidentified.end())) {
+      const Ref<Lun> each = other(id);
+      if (!each) continue;
+      if (!unsettledLuns.contains(id)) note(ReadWordOf(*each, true));  // else read above
+      if (!each->InTree() || ruledOut(*each)) continue;
+      if (const HRESULT hr = each->ReadIdentification(); !notGiven(hr)) note(hr);
+    }
+  }
+
+  // The LUN's own identification, never read, counts where the identity rule finds the disk for another LUN and the
+  // disk's own word does not name this one: it alone could show that the disk is not its own.
+  if (lun && AnotherLunMatches(disk, *lun) && !disk.pairing.word.Names(lun->id) && !notGiven(ownIdentification))
+    note(ownIdentification);
+
+  // 4. The other disks that may show the LUN's device, or name it.
+  if (!byIdentification) return failed;
+  std::vector<VDS_OBJECT_ID> ids;
+  for (const Disk* each : Matching<Disk>(lun->GetLunInformation())) ids.push_back(each->id);
+  for (const VDS_OBJECT_ID& id : unsettled) {
+    const Ref<Disk> each = Find<Disk>(id);
+    if (each && MayShowDevice(each->GetLunInformation(), lun->GetLunInformation()) && !std::ranges::count(ids, id))
+      ids.push_back(id);
+  }
+  for (const VDS_OBJECT_ID& id : ids) {
+    if (const Ref<Disk> each = Find<Disk>(id); each && each.Get() != &disk && !each->touched)
+      note(ReadWordOf(*each, true));
+  }
   return failed;
 }
 
@@ -400,10 +511,11 @@ template <class Self> HRESULT Service::ReadWordOf(Self& self, bool own) {
   if (!self.InTree()) return VDS_E_OBJECT_DELETED;
   const Says before = self.pairing.word.says;
   const HRESULT hr = AskOnce(self, own);
-  // One that cannot say whose it is, or which disk is its own, is asked again before a task changes a disk.
+  // One that cannot say whose it is, or which disk is its own, or whose last answer failed, is asked again before a
+  // task changes a disk.
   const auto unsure = [](Says says) { return says == Says::Nothing || says == Says::Unreadable; };
   auto& unsettledOfItsKind = std::is_same_v<Self, Lun> ? unsettledLuns : unsettled;
-  if (unsure(self.pairing.word.says)) {
+  if (unsure(self.pairing.word.says) || self.pairing.word.lastAskFailed) {
     unsettledOfItsKind.insert(self.id);
     return hr;
   }
@@ -449,7 +561,19 @@ template <class Self> HRESULT Service::AskOnce(Self& self, bool own) {
 // word is kept as it was.
 template <class Self> HRESULT Service::TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType) {
   VdsWord& word = self.pairing.word;
+  // VDS's word is kept on the disk, also when it says again what a disk that showed another device had forgotten.
+  const auto record = [&] {
+    if (fresh.says != Says::Names) return;
+    if constexpr (std::is_same_v<Self, Disk>) {
+      const Ref<Lun> lun = Find<Lun>(fresh.named);
+      RecordNaming(self, {fresh.named, lun ? lun->providerType : std::nullopt});
+    } else if (const Ref<Disk> disk = Find<Disk>(fresh.named)) {
+      RecordNaming(*disk, {self.id, self.providerType});
+    }
+  };
   if (word.SaysTheSame(fresh)) {
+    word.beforeItsDevice = false;
+    record();
     if (std::exchange(word.lastAskFailed, false)) ++facts;
     return S_FALSE;
   }
@@ -461,19 +585,35 @@ template <class Self> HRESULT Service::TakeWord(Self& self, const VdsWord& fresh
   }
   word = fresh;
   namedBy.Set(self.id, fresh.says == Says::Names ? std::optional(fresh.named) : std::nullopt);
-  if (fresh.says == Says::Names) {
-    if constexpr (std::is_same_v<Self, Disk>) {
-      RecordNaming(self, fresh.named);
-    } else if (const Ref<Disk> disk = Find<Disk>(fresh.named)) {
-      RecordNaming(*disk, self.id);
-    }
-  }
+  record();
   ++facts;
   return S_OK;
 }
 
-void Service::RecordNaming(Disk& disk, const VDS_OBJECT_ID& lunId) {
-  if (!std::ranges::count(disk.namedFor, lunId)) disk.namedFor.push_back(lunId);
+namespace {
+
+// The first record stays, with when it was made; a provider learnt later fills in one that was not known.
+void Record(std::vector<Claimant>& claimants, Claimant claimant, std::uint64_t now) {
+  const auto known = std::ranges::find(claimants, claimant.id, &Claimant::id);
+  if (known == claimants.end()) {
+    claimant.since = now;
+    claimants.push_back(claimant);
+  } else if (!known->provider) {
+    known->provider = claimant.provider;
+  }
+}
+
+}  // namespace
+
+void Service::RecordNaming(Disk& disk, const Claimant& lun) const { Record(disk.namedFor, lun, facts); }
+
+void Service::RecordCarrier(Disk& disk, const Lun& lun) const {
+  Record(disk.carriedFor, {lun.id, lun.providerType}, facts);
+}
+
+void Service::RecordModel(Disk& disk, const Subsystem& array) const {
+  const auto* provider = dynamic_cast<const HwProvider*>(array.GetParent());
+  Record(disk.modelOf, {array.id, provider ? std::optional(provider->type) : std::nullopt}, facts);
 }
 
 void Service::AskLunsLike(const Disk& disk) {
@@ -492,36 +632,23 @@ void Service::AskLunsWithoutDisk() {
   for (const Ref<Lun>& lun : diskless) ReadWordOf(*lun, false);
 }
 
+// What is shown for the LUN rests on these: its own word, and those of the disks that may show its device or that could
+// not say whose they are.
 void Service::ReadWordsAround(Lun& lun) {
   const Guard lock = Lock();
   ReadWord(lun);
-  ReadDisksAround(lun, nullptr);
-}
-
-// The disks, but `except`, that could not say whose they are and those that may show the LUN's device: each is read
-// anew. The first failure that decides for the LUN: of the disks that may show its device, and of the others where it
-// offers no IVdsDisk, since a disk that names it would then decide.
-HRESULT Service::ReadDisksAround(const Lun& lun, const Disk* except) {
-  AssertLocked();
   std::vector<VDS_OBJECT_ID> ids(unsettled.begin(), unsettled.end());
-  const std::size_t unsure = ids.size();
   for (const Disk* disk : Matching<Disk>(lun.GetLunInformation())) ids.push_back(disk->id);
-  HRESULT failed = S_OK;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const Ref<Disk> disk = Find<Disk>(ids[i]);
-    if (!disk || disk.Get() == except) continue;
-    const HRESULT hr = ReadWordOf(*disk, true);
-    const bool decides = i >= unsure || lun.pairing.word.says == Says::NoInterface;
-    if (FAILED(hr) && decides && SUCCEEDED(failed)) failed = hr;
+  for (const VDS_OBJECT_ID& id : ids) {
+    if (const Ref<Disk> disk = Find<Disk>(id)) ReadWordOf(*disk, true);
   }
-  return failed;
 }
 
 void Service::AskFailed(VdsWord& word) {
   if (!std::exchange(word.lastAskFailed, true)) ++facts;
 }
 
-std::vector<Ref<Lun>> Service::ForgetWord(Disk& disk) {
+std::vector<Ref<Lun>> Service::LunsThatSpokeOf(const Disk& disk) const {
   AssertLocked();
   std::vector<Ref<Lun>> named;
   const auto add = [&](const VDS_OBJECT_ID& id) {
@@ -529,16 +656,25 @@ std::vector<Ref<Lun>> Service::ForgetWord(Disk& disk) {
     if (lun && std::ranges::none_of(named, [&](const Ref<Lun>& known) { return known.Get() == lun.Get(); }))
       named.push_back(std::move(lun));
   };
-  std::ranges::for_each(disk.namedFor, add);
+  std::ranges::for_each(disk.namedFor, add, &Claimant::id);
   std::ranges::for_each(namedBy.Under(disk.id), add);
   if (disk.pairing.other) add(disk.pairing.other->id);
-  // A link to it rested on the device that it showed: it is decided again as if new.
+  return named;
+}
+
+std::vector<Ref<Lun>> Service::ForgetWord(Disk& disk) {
+  std::vector<Ref<Lun>> named = LunsThatSpokeOf(disk);
+  // A link to it rested on the device that it showed: it is decided again as if new. What a LUN's word says of it was
+  // said of that device, and outlasts the LUN only once VDS has said it again.
   for (const Ref<Lun>& lun : named) {
     if (lun->pairing.other.Get() == &disk) lun->pairing.other = {};
+    if (lun->pairing.word.Names(disk.id)) lun->pairing.word.beforeItsDevice = true;
   }
   disk.pairing.word = {};
   disk.pairing.other = {};
   disk.namedFor.clear();
+  disk.carriedFor.clear();
+  disk.modelOf.clear();
   namedBy.Erase(disk.id);
   ++facts;
   return named;
@@ -558,6 +694,40 @@ void Service::NoteIdentification(const Object& object, const LunInformation& ide
   AssertLocked();
   byFingerprint.Set(object.id,
                     NamesOneDevice(identification) ? std::optional(Fingerprint(identification)) : std::nullopt);
+  const std::vector<std::size_t> keys = UniqueIdentifierKeys(identification);
+  byIdentifier.Set(object.id, keys);
+  const bool ofDisk = dynamic_cast<const Disk*>(&object);
+  const Ref<Disk> disk = ofDisk ? Find<Disk>(object.id) : nullptr;
+  // So are the arrays whose LUNs show the model that a disk shows: a disk of that model is theirs.
+  const std::optional<Model> model = ModelOf(identification);
+  if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
+    const Ref<Subsystem> array = Find<Subsystem>(lun->GetSubsystemId());
+    if (model && array && !std::ranges::count(array->lunModels, *model)) {
+      array->lunModels.push_back(*model);
+      for (const auto& [id, each] : index) {
+        if (auto* shows = dynamic_cast<Disk*>(each.Get()); shows && ModelOf(shows->GetLunInformation()) == model)
+          RecordModel(*shows, *array);
+      }
+    }
+  } else if (disk && model) {
+    for (const auto& [providerId, provider] : hwProviders) {
+      for (const auto& [id, array] : provider->subsystems) {
+        if (std::ranges::count(array->lunModels, *model)) RecordModel(*disk, *array);
+      }
+    }
+  }
+  // Kept on the disk at once: it outlasts the LUN's departure, and a later change of the LUN's identification.
+  for (const std::size_t key : keys) {
+    for (const VDS_OBJECT_ID& id : byIdentifier.Under(key)) {
+      if (ofDisk) {
+        const Ref<Lun> lun = Find<Lun>(id);
+        if (disk && lun && ShareUniqueIdentifier(identification, lun->GetLunInformation())) RecordCarrier(*disk, *lun);
+      } else if (const Ref<Disk> carrier = Find<Disk>(id)) {
+        if (ShareUniqueIdentifier(carrier->GetLunInformation(), identification))
+          RecordCarrier(*carrier, static_cast<const Lun&>(object));
+      }
+    }
+  }
   ++facts;
 }
 
@@ -576,6 +746,25 @@ std::optional<VDS_OBJECT_ID> Service::OtherLunNaming(const Disk& disk, const Lun
     if (const Ref<Lun> other = Find<Lun>(id); id != lun.id && other && !other->touched) return id;
   }
   return std::nullopt;
+}
+
+// Whether what the LUN has answered shows already that the disk is not its device, whatever it answers next: its
+// identification shows another device (MayShowDevice: another vendor or product, or another unique identifier of one
+// type), or its device is another disk's, which shows another device: the disk that its own IVdsDisk names, or else
+// the one that it is paired with.
+bool Service::RuledOut(Lun& lun, const Disk& disk) {
+  const LunInformation& shown = disk.GetLunInformation();
+  if (!MayShowDevice(shown, lun.GetLunInformation())) return true;
+  const Ref<Disk> its = DiskOfDevice(lun);
+  return its && its.Get() != &disk && !MayShowDevice(shown, its->GetLunInformation());
+}
+
+// The disk that shows the LUN's device by what it has said: the disk that its own IVdsDisk names, or else the one that
+// it is paired with, as the facts stand now. None while its word is older than a read that failed.
+Ref<Disk> Service::DiskOfDevice(Lun& lun) {
+  const VdsWord& word = lun.pairing.word;
+  if (word.lastAskFailed) return {};
+  return word.says == Says::Names ? Find<Disk>(word.named) : GetDiskForLun(lun);
 }
 
 bool Service::AnotherLunMatches(const Disk& disk, const Lun& lun) const {
@@ -609,12 +798,35 @@ void Service::NoteArrival(const VDS_OBJECT_ID& id) {
 
 // A watch that began after the object first arrived must still know it if it comes back.
 void Service::NoteDeparture(const Object& object) noexcept {
-  // VDS's word outlasts the LUN that said it.
-  if (const auto* lun = dynamic_cast<const Lun*>(&object); lun && lun->pairing.word.says == Says::Names) {
+  // The disks that named it before the tree held it learn its provider now, which their words outlast; those that
+  // carry its unique identifier, when it left.
+  if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
+    for (const std::size_t key : byIdentifier.KeysOf(lun->id)) {
+      for (const VDS_OBJECT_ID& id : byIdentifier.Under(key)) {
+        const auto carrier = index.find(id);
+        auto* disk = carrier == index.end() ? nullptr : dynamic_cast<Disk*>(carrier->second.Get());
+        if (!disk) continue;
+        for (Claimant& claimant : disk->carriedFor) {
+          if (claimant.id == lun->id && !claimant.left) claimant.left = facts;
+        }
+      }
+    }
+    for (const VDS_OBJECT_ID& id : namedBy.Under(lun->id)) {
+      const auto named = index.find(id);
+      auto* disk = named == index.end() ? nullptr : dynamic_cast<Disk*>(named->second.Get());
+      if (!disk) continue;
+      for (Claimant& claimant : disk->namedFor) {
+        if (claimant.id == lun->id && !claimant.provider) claimant.provider = lun->providerType;
+      }
+    }
+  }
+  // VDS's word outlasts the LUN that said it, unless the disk has shown another device since.
+  if (const auto* lun = dynamic_cast<const Lun*>(&object);
+      lun && lun->pairing.word.says == Says::Names && !lun->pairing.word.beforeItsDevice) {
     if (const auto disk = index.find(lun->pairing.word.named); disk != index.end()) {
       if (auto* named = dynamic_cast<Disk*>(disk->second.Get())) {
         try {
-          RecordNaming(*named, lun->id);
+          RecordNaming(*named, {lun->id, lun->providerType});
         } catch (...) {  // NOLINT(bugprone-empty-catch): only the record of the naming is lost
         }
       }
@@ -625,6 +837,7 @@ void Service::NoteDeparture(const Object& object) noexcept {
   unidentified.erase(object.id);
   namedBy.Erase(object.id);
   byFingerprint.Erase(object.id);
+  byIdentifier.Erase(object.id);
   ++facts;
   const auto seen = firstSeen.find(object.id);
   if (seen != firstSeen.end() && (watches.empty() || seen->second > *watches.rbegin())) firstSeen.erase(seen);

@@ -60,14 +60,14 @@ TEST_F(EventsTest, ArrayAndDriveComeChangeAndGo) {
 
 // The notices that the drives' departures raise for the LUNs on them must not take the place of the LUNs' own.
 TEST_F(EventsTest, ArrayTakesItsDrivesAndVirtualDisksAlong) {
-  std::vector<Sim::Disk*> disks;
   const auto build = [&] {
     Sim::Array& array = machine.AddArray();
     machine.AddController(array);
     const Sim::Drives drives = machine.AddDrives(array, 2);
     Sim::Lun& mirror = machine.AddLun(array, VDS_LT_MIRROR, 10 * kGiB, drives);
     Sim::Lun& simple = machine.AddLun(array, VDS_LT_SIMPLE, 10 * kGiB, {drives[1]});
-    disks = {&machine.Present(mirror), &machine.Present(simple)};
+    machine.Present(mirror);
+    machine.Present(simple);
     return std::pair<Sim::Array*, Events>(&array, {{ArrayDeparted, array.id},
                                                    {PhysicalDiskDeparted, drives[0]->id},
                                                    {PhysicalDiskDeparted, drives[1]->id},
@@ -75,22 +75,14 @@ TEST_F(EventsTest, ArrayTakesItsDrivesAndVirtualDisksAlong) {
                                                    {VirtualDiskDeparted, simple.id}});
   };
   const auto [told, toldEvents] = build();
-  const std::vector<Sim::Disk*> toldDisks = disks;
   const auto [swept, sweptEvents] = build();
   Start();
 
   EXPECT_EQ(Depart(*told), toldEvents);
   machine.Remove(*swept);
   ASSERT_EQ(Refresh(handle), RC::Success);
-  // The disks of the first array's LUNs stay on this host. The rescan reads that they no longer show a LUN, and they
-  // are local disks from then on, before the second array goes.
-  Events expected;
-  for (const Sim::Disk* disk : toldDisks) {
-    expected.push_back({ArrayArrived, disk->id});
-    expected.push_back({PhysicalDiskArrived, disk->id});
-  }
-  expected.insert(expected.end(), sweptEvents.begin(), sweptEvents.end());
-  EXPECT_EQ(TakeEvents(), expected);
+  // The disks of the first array's LUNs stay on this host; VDS named them for those LUNs, so they are no local disks.
+  EXPECT_EQ(TakeEvents(), sweptEvents);
 }
 
 TEST_F(EventsTest, LunIsAVirtualDiskOnlyWhileThisHostHasItsDisk) {

@@ -130,24 +130,23 @@ TEST_F(OrdinaryRoads, CreatesOnEveryDiskWhoseSizeItTells) {
 
 // ---- What the host is told
 
-// An array leaves while its LUN's disk stays on this host: the disk is a local disk from then on, and the host hears
-// so in the same batch.
-TEST_F(OrdinaryRoads, ADiskThatBecomesLocalIsToldAsItIsShown) {
+// An array leaves while its LUN's disk stays on this host. The host hears that the virtual disk has departed; the disk
+// is no local disk, whatever a later read says, since VDS has named it for that LUN.
+TEST_F(OrdinaryRoads, ADiskWhoseArrayLeftIsToldGoneAndNotLocal) {
   Sim::Array& array = AddArray();
-  const Sim::Disk& disk = machine.Present(AddLun(array));
+  Sim::Lun& lun = AddLun(array);
+  const Sim::Disk& disk = machine.Present(lun);
   Start();
   TakeEvents();
   machine.Remove(array);
   machine.Deliver({Sim::Departed(array)});
-  // Its own IVdsLun still names the LUN that has left: whose it is waits for its next read.
   std::vector<Seen> heard = TakeEvents();
-  EXPECT_THAT(LocalDisks(), testing::Not(Contains(disk.id)));
-  EXPECT_THAT(heard, testing::Not(Contains(Seen{ArrayArrived, disk.id})));
+  EXPECT_THAT(heard, Contains(Seen{VirtualDiskDeparted, lun.id}));
   ASSERT_EQ(Refresh(handle), RC::Success);
   heard = TakeEvents();
-  ASSERT_THAT(LocalDisks(), Contains(disk.id));
-  EXPECT_THAT(heard, Contains(Seen{ArrayArrived, disk.id}));
-  EXPECT_THAT(heard, Contains(Seen{PhysicalDiskArrived, disk.id}));
+  EXPECT_THAT(LocalDisks(), testing::Not(Contains(disk.id)));
+  EXPECT_THAT(heard, testing::Not(Contains(Seen{ArrayArrived, disk.id})));
+  EXPECT_EQ(Configure(disk), RC::InvalidParameter);
 }
 
 // Two paths to a LUN that offers no IVdsDisk: the one shown names the LUN, the other offers no IVdsLun and shares the

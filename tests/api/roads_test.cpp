@@ -502,7 +502,8 @@ TEST_F(Lookalike, ALunWhoseNewWordCannotBeReadKeepsNone) {
 }
 
 // A LUN's own interface names a disk that offers no IVdsLun and no unique identifier; then it names another disk,
-// which arrives, and the first is not told of. When the LUN leaves, the first is a local disk, not the departed LUN's.
+// which arrives, and the first is not told of. When the LUN leaves, the first is neither the departed LUN's virtual
+// disk nor a local disk: VDS named it for that LUN while it was here.
 TEST_F(Road, ADiskThatTheLunStoppedNamingIsNoDepartedLunsVirtualDisk) {
   Sim::Array& lunArray = machine.AddArray();
   Sim::Lun& lun = AddPresentedLun(lunArray);
@@ -523,7 +524,8 @@ TEST_F(Road, ADiskThatTheLunStoppedNamingIsNoDepartedLunsVirtualDisk) {
   TakeEvents();
   const Snapshot config = TakeSnapshot();
   ASSERT_EQ(config->providerCount, 2U);
-  EXPECT_EQ(config->providers[1].arrayCount, 1U) << "the first disk among the local disks";
+  EXPECT_EQ(config->providers[0].arrays[0].virtualDiskCount, 0U);
+  EXPECT_EQ(config->providers[1].arrayCount, 0U) << "the first disk among the local disks";
 }
 
 // The LUN leaves and its disk stays; then the disk shows another device, which names no LUN. It is a local disk from

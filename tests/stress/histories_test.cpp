@@ -1,5 +1,7 @@
-// Random histories: storage comes, changes and goes, disks come to show other devices, VDS tells of it badly or fails
-// to answer, and the host carries on in between, creating, configuring and labelling.
+// Random histories: storage comes, changes and goes, disks come to show other devices or outlast their LUNs, VDS tells
+// of it badly or fails to answer, and the host carries on in between, creating on arrays and host disks, configuring,
+// retrying what failed, and labelling. Some histories are ordinary instead, but for one neighbour whose reads keep
+// failing: there every task and label succeeds.
 // A history runs on one thread and follows from its seed. TALVEK_SEED=n replays one and prints its steps and its log.
 // TALVEK_HISTORIES=n plays seeds 1 to n in place of the usual ones, and TALVEK_HISTORIES=m-n seeds m to n; either goes
 // on past the histories that fail, and ends with the failures by kind.
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kHistories = 300;
 constexpr int kSteps = 120;
+// One history in so many is ordinary but for one sick neighbour (see AddSickNeighbour).
+constexpr std::size_t kOrdinaryEvery = 6;
 
 // The first words of the histories' own complaints.
 constexpr const char* kNotItsOwn = "Changed a disk that is not its own";
@@ -26,11 +30,15 @@ constexpr const char* kLunsAsLocal = "Changed a LUN's device as a local disk";
 constexpr const char* kAgainThroughAPath = "Prepared a device again through another path";
 constexpr const char* kFormattedData = "Formatted a volume that holds data";
 constexpr const char* kNoFileSystem = "Ended 0 without a file system";
+constexpr const char* kSickNeighbour = "Failed on the ordinary road beside a sick neighbour";
+constexpr const char* kRetryRefused = "Refused a retry while a failed task was held";
 constexpr const char* kComplaints[] = {kNotItsOwn,
                                        kLunsAsLocal,
                                        kAgainThroughAPath,
                                        kFormattedData,
                                        kNoFileSystem,
+                                       kSickNeighbour,
+                                       kRetryRefused,
                                        HostView::kShownUntold,
                                        HostView::kGoneUntold,
                                        HostView::kToldTwice,
@@ -54,6 +62,7 @@ class History {
     params.providerMask = kAllProviders;
     params.diskWaitSeconds = 20;
     machine.Hold();
+    ordinary = OneIn(kOrdinaryEvery);
     machine.policy.newDisksOffline = OneIn(3);
     machine.policy.newDisksReadOnly = OneIn(3);
     for (const VDS_HWPROVIDER_TYPE kind : {VDS_HWT_FIBRE_CHANNEL, VDS_HWT_ISCSI}) {
@@ -61,6 +70,7 @@ class History {
       AddLun();
       AddLocalDisk();
     }
+    if (ordinary) AddSickNeighbour();
   }
 
   void Run() {
@@ -71,12 +81,21 @@ class History {
     RegisterForEvents(handle, [](const Event& event) { current->Hear(event); });
     TakeSnapshot();
     for (int step = 0; step < kSteps && FailedParts() == failedBefore; ++step) TakeStep();
+    if (ordinary) FinishOrdinaryTasks();
     // Last, the host looks, and then something that it has seen leaves.
     Narrate("look, and take away");
     Look();
     TakeAway();
 
     for (const Creation& creation : creations) ReleaseTask(handle, creation.task);
+    // A fresh start cannot know which LUN's word named a disk: one left behind by its LUN, or one that VDS has named
+    // for a LUN, which the library may have heard, when that LUN has left or the disk shows another's device.
+    Announce([this] {
+      for (const auto& [disk, left] : leftBehind) machine.Remove(*disk);
+      for (const auto& [lun, disk] : everNamed) {
+        if (!lun->Exists() || disk->lun != lun) machine.Remove(*machine.Find<Sim::Disk>(disk->id));
+      }
+    });
     machine.StopFailing();
     machine.quirks = {};
     machine.Advance(60);
@@ -101,6 +120,9 @@ class History {
     Task* task = nullptr;
     const Sim::Lun* lun = nullptr;  // the one configured, or the one that the creation has made
     const Sim::Disk* localDisk = nullptr;
+    bool configures = false;
+    bool ordinary = false;  // one that must end 0 (see AddSickNeighbour)
+    std::int64_t started = 0;
     int number = 0;  // counts the host's tasks
   };
 
@@ -109,32 +131,40 @@ class History {
       const char* name;
       void (History::*take)();
       std::size_t weight;
-    } kKinds[] = {{"grow", &History::Grow, 2},
-                  {"come or go", &History::ComeOrGo, 3},
-                  {"change", &History::Change, 3},
-                  {"show another device", &History::ShowAnotherDevice, 2},
-                  {"word", &History::ToggleWord, 1},
-                  {"path", &History::AddPath, 1},
-                  {"deliver", &History::DeliverBadly, 4},
-                  {"quirk", &History::ToggleQuirk, 1},
-                  {"fail reads", &History::FailReads, 2},
-                  {"heal", &History::Heal, 1},
-                  {"look", &History::Look, 2},
-                  {"set", &History::Set, 1},
-                  {"label", &History::Label, 1},
-                  {"create", &History::Create, 1},
-                  {"configure", &History::Configure, 1},
-                  {"update", &History::UpdateCreations, 7}};
+      bool ordinary;  // made in an ordinary history too
+    } kKinds[] = {{"grow", &History::Grow, 2, true},
+                  {"come or go", &History::ComeOrGo, 3, false},
+                  {"change", &History::Change, 3, false},
+                  {"show another device", &History::ShowAnotherDevice, 2, false},
+                  {"word", &History::ToggleWord, 1, false},
+                  {"path", &History::AddPath, 1, false},
+                  {"deliver", &History::DeliverBadly, 4, false},
+                  {"quirk", &History::ToggleQuirk, 1, false},
+                  {"fail reads", &History::FailReads, 2, false},
+                  {"heal", &History::Heal, 1, false},
+                  {"look", &History::Look, 2, true},
+                  {"set", &History::Set, 1, false},
+                  {"label", &History::Label, 1, true},
+                  {"create", &History::Create, 1, true},
+                  {"configure", &History::Configure, 1, true},
+                  {"update", &History::UpdateCreations, 7, true}};
     NoteWildVolumes();
     for (;;) {
       const auto& kind = kKinds[Below(std::size(kKinds))];
-      if (Below(7) >= kind.weight) continue;
+      if (Below(7) >= kind.weight || (ordinary && !kind.ordinary)) continue;
       Narrate(kind.name);
       (this->*kind.take)();
       break;
     }
+    if (ordinary) DeliverPromptly();
     NoteWildVolumes();
     ForgetLeftPaths();
+    for (const Sim::Lun* lun : machine.All<Sim::Lun>()) {
+      if (lun->disk && !lun->Lacks(IID_IVdsDisk)) everNamed.emplace(lun, lun->disk);
+    }
+    for (const Sim::Disk* disk : machine.All<Sim::Disk>()) {
+      if (disk->lun && !disk->Lacks(IID_IVdsLun)) everNamed.emplace(disk->lun, disk);
+    }
   }
 
   // ---- Chance. No distributions: they differ between standard libraries.
@@ -162,10 +192,23 @@ class History {
 
   void AddData(Sim::Disk& disk) { machine.AddVolume(disk, VDS_FST_NTFS, L"Data", (2 + Below(3)) * Sim::kGiB); }
 
-  // Paired with its disk by its own word, by the disk's alone, or by identification alone.
+  // An array of the host's own storage: not the sick neighbour's.
+  Sim::Array& AnyArray() {
+    for (;;) {
+      Sim::Array& array = Any<Sim::Array>();
+      if (!sick || &array != &Sim::ArrayOf(*sick)) return array;
+    }
+  }
+
+  // Paired with its disk by its own word, by the disk's alone, or by identification alone. Some carry no unique
+  // identifier, and then identification pairs nothing: the library has only their word and their inquiry data.
   void AddLun() {
-    auto& array = Any<Sim::Array>();
+    auto& array = AnyArray();
     Sim::Lun& lun = machine.AddLun(array, VDS_LT_SPAN, 20 * Sim::kGiB, {array.drives[0], array.drives.back()});
+    if (!ordinary && OneIn(4)) {
+      lun.identity.identifiers.clear();
+      if (OneIn(2)) FailFirstReads(lun);
+    }
     const std::size_t words = Below(3);  // how many of the two name the other
     if (words < 2) lun.Drop(IID_IVdsDisk);
     if (OneIn(4)) return;
@@ -174,26 +217,86 @@ class History {
     if (!OneIn(3)) AddData(disk);
   }
 
+  // Its identification, or one of the look-ups of its interfaces (that of its IVdsDisk among them), or both, fail once
+  // as the library first reads it.
+  void FailFirstReads(const Sim::Lun& lun) {
+    const std::size_t which = Below(3);
+    Narrate("  first reads fail: " + Named(&lun));
+    if (which != 1) machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &lun, .times = 1});
+    if (which != 0)
+      machine.Fail("IUnknown::QueryInterface", E_FAIL,
+                   {.node = &lun, .times = 1, .after = static_cast<int>(Below(12))});
+  }
+
   void AddLocalDisk() {
     if (machine.All<Sim::Volume>().empty()) AddData(machine.AddDisk());
-    Sim::Disk& disk = OneIn(5) ? machine.AddRemovableDisk() : machine.AddDisk();
+    Sim::Disk& disk = OneIn(5)   ? machine.AddRemovableDisk()
+                      : OneIn(6) ? machine.AddDisk(100 * Sim::kGiB, VDSBusTypeFileBackedVirtual)
+                                 : machine.AddDisk();
     if (OneIn(4)) machine.Initialize(disk, VDS_PST_GPT, &machine.AddPack(machine.dynamic));
     for (std::size_t count = Below(3); count > 0; --count) AddData(disk);
   }
 
-  // Tells of everything that `edit` has made come or go, unless VDS is to keep it to itself.
+  // A LUN of another maker's array, presented, whose own IVdsDisk names its own disk. Its identification keeps failing,
+  // or its properties do, which its disk's IVdsLun reads too; and that disk shows another device than any LUN of the
+  // host's own (a unique identifier of the same type, of other bytes). So it can claim no other disk, and keeps no task
+  // waiting: in an ordinary history, where VDS answers everything else and delivers every batch at once, and nothing
+  // leaves or changes, every task ends 0 (see FinishOrdinaryTasks), and every label is set. Its reads fail from the
+  // start, or once the library has read it a few times.
+  void AddSickNeighbour() {
+    Sim::HwProvider& provider = machine.AddHwProvider(VDS_HWT_FIBRE_CHANNEL);
+    provider.name = L"Globex Fibre Channel Provider";
+    Sim::Array& array = machine.AddArray(provider);
+    machine.AddDrives(array, 3);
+    Sim::Lun& lun = machine.AddLun(array, VDS_LT_SPAN, 20 * Sim::kGiB, {array.drives[0], array.drives.back()});
+    lun.identity.vendor = "Globex";
+    lun.identity.product = "Storage Volume";
+    machine.Present(lun);
+    const char* read = OneIn(2) ? "IVdsLun::GetIdentificationData" : "IVdsLun::GetProperties";
+    Narrate(std::string("ordinary, beside ") + read + " failing on " + Named(&lun));
+    machine.Fail(read, E_FAIL, {.node = &lun, .after = OneIn(2) ? 0 : static_cast<int>(Below(6))});
+    sick = &lun;
+  }
+
+  // Tells of everything that `edit` has made come or go, unless VDS is to keep it to itself. A LUN that leaves, alone
+  // or with its array, takes its disks along or leaves them behind (see leftBehind); none comes back without it.
   template <class Edit> void Announce(Edit edit, bool told = true) {
     std::vector<bool> existed;
     for (const Sim::Node* node : machine.All()) existed.push_back(node->Exists());
+    std::map<const Sim::Disk*, DiskThen> before;  // the disks of LUNs that are here
+    for (const Sim::Disk* disk : machine.All<Sim::Disk>()) {
+      if (disk->Exists() && disk->lun && disk->lun->Exists()) before[disk] = DiskNow(*disk);
+    }
     edit();
-    // The library keeps a disk paired with a LUN that has left, so no disk outlasts its LUN here.
     for (Sim::Lun* lun : machine.All<Sim::Lun>()) {
       if (lun->Exists()) continue;
-      for (Sim::Disk* path : PathsOf(machine, *lun)) machine.Remove(*path);
+      std::optional<bool> stay;  // whether the disks of a LUN that has left just now stay
+      for (Sim::Disk* path : PathsOf(machine, *lun)) {
+        const auto left = leftBehind.find(path);
+        if (left != leftBehind.end() && left->second.lun == lun && path->Exists()) continue;
+        const auto then = before.find(path);
+        if (then != before.end() && path->Exists()) {
+          if (!stay) stay = OneIn(2);
+          if (*stay) {
+            Narrate("  left behind: " + Named(path));
+            leftBehind[path] = {lun, then->second.wordHeard, then->second.bothAsked};
+            continue;
+          }
+        }
+        machine.Remove(*path);
+      }
     }
-    if (!told) return;
+    std::erase_if(leftBehind, [](const auto& entry) {
+      const auto& [disk, left] = entry;
+      return !disk->Exists() || disk->lun != left.lun || left.lun->Exists();
+    });
     const std::vector<Sim::Node*> nodes = machine.All();
     existed.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i]->Exists() && !existed[i] && (nodes[i]->type == VDS_OT_LUN || nodes[i]->type == VDS_OT_DISK))
+        Unasked(*nodes[i]);
+    }
+    if (!told) return;
     Sim::Batch batch;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (nodes[i]->Exists() != existed[i]) batch.push_back((existed[i] ? Sim::Departed : Sim::Arrived)(*nodes[i]));
@@ -203,10 +306,10 @@ class History {
 
   void Grow() {
     Announce([this] {
-      switch (Below(4)) {
+      switch (Below(ordinary ? 3 : 4)) {
         case 0: return AddLun();
         case 1: return AddLocalDisk();
-        case 2: return void(machine.AddDrive(Any<Sim::Array>()));
+        case 2: return void(machine.AddDrive(AnyArray()));
         default:
           // One path of several is never written to alone: the simulator keeps no common data for them.
           if (auto& disk = Any<Sim::Disk>(); !disk.Offline() && disk.FreeSpace() > 5 * Sim::kGiB &&
@@ -323,13 +426,15 @@ class History {
         for (Sim::Disk* path : PathsOf(machine, *before)) {
           if (path != &disk && path->Exists()) before->disk = path;
         }
-        if (before->disk) NewNaming(*before);
+        if (before->disk) Unasked(*before);
       }
       disk.lun = next;
       disk.identity = next ? next->identity : NewDevice(disk.identity.bus);
+      leftBehind.erase(&disk);
+      Unasked(disk);
       if (next) {
         next->disk = &disk;
-        NewNaming(*next);
+        Unasked(*next);
       }
       Offer(disk, IID_IVdsLun, OneIn(2));
     }
@@ -349,7 +454,7 @@ class History {
     {
       const auto lock = machine.Lock();
       Offer(node, iid, node.Lacks(iid));
-      if (node.type == VDS_OT_LUN) NewNaming(node);
+      Unasked(node);
     }
     if (node.Exists() && !OneIn(3)) machine.Notify({Sim::Changed(node)});
   }
@@ -366,6 +471,11 @@ class History {
       path.lun = &lun;
       if (OneIn(2)) path.Drop(IID_IVdsLun);
       Narrate("  adds " + Named(&path));
+      // VDS may come to say that the new path is the LUN's disk: the one it named before still shows the device.
+      if (!lun.Lacks(IID_IVdsDisk) && OneIn(3)) {
+        lun.disk = &path;
+        Unasked(lun);
+      }
     });
   }
 
@@ -464,11 +574,14 @@ class History {
   }
 
   // A disk's departure that reaches the library, late or twice, while the disk is here again, is VDS's word that the
-  // disk has left: the LUN's device may then be prepared through another path (see ExpectOwn).
+  // disk has left: the LUN's device may then be prepared through another path (see ExpectOwn), and what the library
+  // had heard of a LUN that has left behind it is gone.
   void Deliver(const Sim::Batch& batch) {
     for (const VDS_NOTIFICATION& record : batch) {
       if (record.objectType != VDS_NTT_DISK || record.Disk.ulEvent != VDS_NF_DISK_DEPART) continue;
       std::erase_if(preparedPaths, [&](const auto& entry) { return entry.second->id == record.Disk.diskId; });
+      if (const auto left = leftBehind.find(machine.Find<Sim::Disk>(record.Disk.diskId)); left != leftBehind.end())
+        left->second = {left->second.lun};
     }
     machine.Deliver(batch);
   }
@@ -503,6 +616,7 @@ class History {
   void TakeSnapshot() {
     DescribeNow(handle, [this](const Configuration& config) {
       view.Saw(config);
+      Study(config);
       if (!narrate) return;
       for (const Provider& provider : std::span(config.providers, config.providerCount)) {
         for (const Array& array : std::span(provider.arrays, provider.arrayCount)) {
@@ -511,6 +625,33 @@ class History {
         }
       }
     });
+  }
+
+  // What the snapshot offers the host: the host disks under Local Disks, and the virtual disks of LUNs.
+  void Study(const Configuration& config) {
+    offered = {};
+    for (const Provider& provider : std::span(config.providers, config.providerCount)) {
+      for (const Array& array : std::span(provider.arrays, provider.arrayCount)) {
+        if (array.capabilities & ArrayCapabilities::LocalDisk) {
+          Sim::Disk* disk = machine.Find<Sim::Disk>(GuidOf(array.id));
+          if (!disk) continue;  // a dynamic pack
+          offered.localDisks.push_back(disk);
+          if (array.physicalDiskCount == 1 && !(array.physicalDisks[0].flags & PhysicalDiskFlags::Unconfigurable) &&
+              array.virtualDiskCount == 0 && !(array.capabilities & ArrayCapabilities::Removable))
+            offered.emptyLocalDisks.push_back(disk);
+          continue;
+        }
+        for (const VirtualDisk& virtualDisk : std::span(array.virtualDisks, array.virtualDiskCount)) {
+          Sim::Lun* lun = machine.Find<Sim::Lun>(GuidOf(virtualDisk.id));
+          if (!lun) continue;
+          if (virtualDisk.flags & VirtualDiskFlags::Formatted) {
+            offered.formatted.push_back(lun);
+          } else if (!(virtualDisk.flags & VirtualDiskFlags::Unconfigurable)) {
+            offered.unformatted.push_back(lun);
+          }
+        }
+      }
+    }
   }
 
   void Hear(const Event& event) {
@@ -533,8 +674,19 @@ class History {
     SetHotspare(handle, id, on);
   }
 
-  // Mostly of a LUN that the machine shows.
+  // Mostly of a LUN that the machine shows. In an ordinary history, of a formatted one that the snapshot shows; and it
+  // is set.
   void Label() {
+    if (ordinary) {
+      TakeSnapshot();
+      const Sim::Lun* lun = OrdinaryChoice(offered.formatted);
+      if (!lun) return;
+      RC rc = RC::Success;
+      SuperviseLabel(*lun, [&] { rc = SetVirtualDiskOSLabel(handle, Id(*lun), HostText(AnyName()).c_str()); });
+      if (rc != RC::Success)
+        ADD_FAILURE() << kSickNeighbour << ": the label of LUN " << Named(lun) << " returned " << static_cast<int>(rc);
+      return;
+    }
     const std::vector<Sim::Lun*> shown = ShownLuns();
     const Sim::Node& node = OneIn(3)                    ? static_cast<Sim::Node&>(Any<Sim::Volume>())
                             : shown.empty() || OneIn(4) ? Any<Sim::Lun>()
@@ -552,38 +704,136 @@ class History {
     labelled = nullptr;
   }
 
-  // Mostly of a LUN that the machine shows.
+  // Mostly of a LUN that the machine shows. In an ordinary history, of one that the snapshot shows waiting to be
+  // formatted.
   void Configure() {
-    const std::vector<Sim::Lun*> shown = ShownLuns();
-    Creation creation{.number = ++tasksStarted};
-    creation.lun = shown.empty() || OneIn(4) ? &Any<Sim::Lun>() : shown[Below(shown.size())];
+    Creation creation{.configures = true, .number = ++tasksStarted};
+    if (ordinary) {
+      TakeSnapshot();
+      creation.lun = OrdinaryChoice(offered.unformatted);
+      if (!creation.lun) return;
+      creation.ordinary = true;
+    } else {
+      const std::vector<Sim::Lun*> shown = ShownLuns();
+      creation.lun = shown.empty() || OneIn(4) ? &Any<Sim::Lun>() : shown[Below(shown.size())];
+      // The volume may not fit after all: a task that ends so is retried (see Retry).
+      if (OneIn(4)) machine.FailOperation(VDS_E_NOT_ENOUGH_SPACE, OneOf({kCreateVolume, kFormat}));
+    }
     Narrate("  " + Named(creation.lun));
-    Supervise(creation, [&] { ConfigureVirtualDisk(handle, Id(*creation.lun), &creation.task); });
-    if (creation.task) creations.push_back(creation);
+    Start(creation);
   }
 
+  // On an array, or on a host disk. In an ordinary history, on a disk that the snapshot lists as an empty local disk
+  // and that is nobody's, or on a file-backed disk, which the call may refuse.
   void Create() {
     Creation creation{.number = ++tasksStarted};
-    Supervise(creation, [&] {
-      if (OneIn(2)) {
-        creation.localDisk = &Any<Sim::Disk>();
-        CreateVirtualDisk(handle, nullptr, Id(*creation.localDisk), RAIDType::Simple, nullptr, 0, 0, nullptr,
-                          &creation.task);
-      } else {
-        const auto& array = Any<Sim::Array>();
-        const DriveList drives({array.drives[Below(array.drives.size())]});
-        CreateVirtualDisk(handle, nullptr, Id(array), RAIDType::Simple, drives.bundles.data(), 1, 10 * Sim::kGiB,
-                          HostText(AnyName()).c_str(), &creation.task);
+    if (ordinary) {
+      TakeSnapshot();
+      creation.ordinary = true;
+      switch (Below(3)) {
+        case 0: {
+          std::vector<Sim::Disk*> nobodys = offered.emptyLocalDisks;
+          std::erase_if(nobodys, [](const Sim::Disk* disk) { return disk->lun; });
+          if ((creation.localDisk = OrdinaryChoice(nobodys))) Start(creation);
+          return;
+        }
+        case 1: {
+          std::vector<Sim::Disk*> files = machine.All<Sim::Disk>();
+          std::erase_if(files, [](const Sim::Disk* disk) { return !IsFileBacked(disk) || !disk->extents.empty(); });
+          if ((creation.localDisk = OrdinaryChoice(files))) Start(creation);
+          return;
+        }
+        default: break;
       }
+    } else if (OneIn(2)) {
+      creation.localDisk = &AnyHostDisk();
+      Start(creation);
+      return;
+    }
+    const auto& array = AnyArray();
+    const DriveList drives({array.drives[Below(array.drives.size())]});
+    creation.started = machine.Now();
+    Supervise(creation, [&] {
+      CreateVirtualDisk(handle, nullptr, Id(array), RAIDType::Simple, drives.bundles.data(), 1, 10 * Sim::kGiB,
+                        HostText(AnyName()).c_str(), &creation.task);
     });
     if (creation.task) creations.push_back(creation);
+    if (!creation.task && creation.ordinary) ADD_FAILURE() << kSickNeighbour << ": refused a creation on an array";
+  }
+
+  static bool IsFileBacked(const Sim::Disk* disk) { return disk && disk->props.BusType == VDSBusTypeFileBackedVirtual; }
+
+  // A host disk: mostly one that the latest snapshot lists under Local Disks, or one that the library may take for
+  // one: a LUN's device that nothing pairs (no word names it, and the LUN carries no unique identifier), or one left
+  // behind by its LUN; or a file-backed disk, or any disk.
+  Sim::Disk& AnyHostDisk() {
+    std::vector<Sim::Disk*> unpaired;
+    std::vector<Sim::Disk*> outlasting;
+    std::vector<Sim::Disk*> files;
+    for (Sim::Disk* disk : machine.All<Sim::Disk>()) {
+      if (!disk->Exists()) continue;
+      if (IsFileBacked(disk)) files.push_back(disk);
+      if (leftBehind.contains(disk)) outlasting.push_back(disk);
+      const Sim::Lun* lun = disk->lun;
+      if (lun && lun->Exists() && lun->identity.identifiers.empty() && disk->Lacks(IID_IVdsLun) &&
+          (lun->Lacks(IID_IVdsDisk) || lun->disk != disk))
+        unpaired.push_back(disk);
+    }
+    const std::vector<Sim::Disk*>* kinds[] = {&offered.localDisks, &offered.localDisks, &unpaired, &outlasting, &files};
+    const std::vector<Sim::Disk*>& from = *kinds[Below(std::size(kinds))];
+    if (from.empty() || OneIn(5)) return Any<Sim::Disk>();
+    Sim::Disk& disk = *from[Below(from.size())];
+    Narrate("  " + Named(&disk));
+    return disk;
+  }
+
+  // One that no task of the host's is working on, other than the sick neighbour. Null if there is none.
+  template <class T> T* OrdinaryChoice(std::vector<T*> all) {
+    std::erase_if(all, [this](const Sim::Node* node) {
+      return node == sick || std::ranges::any_of(creations, [&](const Creation& creation) {
+               return node == creation.lun || node == creation.localDisk;
+             });
+    });
+    if (all.empty()) return nullptr;
+    T* chosen = all[Below(all.size())];
+    Narrate("  " + Named(chosen));
+    return chosen;
+  }
+
+  static std::string What(const Creation& creation) {
+    return "task " + std::to_string(creation.number) +
+           (creation.configures ? " configuring LUN " + Named(creation.lun)
+            : creation.localDisk
+                ? (IsFileBacked(creation.localDisk) ? " creating on file-backed disk " : " creating on disk ") +
+                      Named(creation.localDisk)
+                : " creating on an array");
+  }
+
+  // Configures the creation's LUN, or creates on its host disk. Keeps the task that it starts. In an ordinary history
+  // the call is accepted, but on a file-backed disk it may be refused.
+  RC Start(Creation creation) {
+    RC rc = RC::Success;
+    creation.started = machine.Now();
+    Supervise(creation, [&] {
+      rc = creation.configures ? ConfigureVirtualDisk(handle, Id(*creation.lun), &creation.task)
+                               : CreateVirtualDisk(handle, nullptr, Id(*creation.localDisk), RAIDType::Simple, nullptr,
+                                                   0, 0, nullptr, &creation.task);
+    });
+    if (creation.task) creations.push_back(creation);
+    if (!creation.task && creation.ordinary && !IsFileBacked(creation.localDisk))
+      ADD_FAILURE() << kSickNeighbour << ": refused " << What(creation) << " with " << static_cast<int>(rc);
+    return creation.task ? RC::Success : rc;
   }
 
   void UpdateCreations() {
     machine.Advance(1);
-    creations.remove_if([this](Creation& creation) {
+    if (ordinary) DeliverPromptly();
+    std::vector<Creation> failed;  // to be retried before they are released
+    creations.remove_if([&](Creation& creation) {
       RC rc = RC::Success;
-      Supervise(creation, [&] { rc = OneIn(10) ? Wait(creation) : UpdateTaskProgress(handle, creation.task); });
+      // A wait on one task keeps the others from their updates: not in an ordinary history, whose host is fair.
+      Supervise(creation,
+                [&] { rc = !ordinary && OneIn(10) ? Wait(creation) : UpdateTaskProgress(handle, creation.task); });
       if (rc == RC::Success && creation.task->percent < 100) return false;
       if (Succeeded(*creation.task)) {
         if (!EndedWithFileSystem(creation))
@@ -591,15 +841,60 @@ class History {
                         << Named(creation.localDisk ? static_cast<const Sim::Node*>(creation.localDisk) : creation.lun)
                         << " ended 0, and no disk that shows that device holds a file system";
         ++completed;
+      } else if (creation.ordinary) {
+        ADD_FAILURE() << kSickNeighbour << ": " << What(creation) << " ended with "
+                      << static_cast<int>(creation.task->rc) << " (the update returned " << static_cast<int>(rc)
+                      << ") after " << machine.Now() - creation.started << " seconds";
       }
-      ReleaseTask(handle, creation.task);
+      const RC outcome = creation.task->rc;  // of a task that has ended, whatever its percent says
+      if (outcome != RC::Success && outcome != RC::TaskRunning && (creation.configures || creation.localDisk) &&
+          OneIn(2)) {
+        failed.push_back(creation);
+      } else {
+        ReleaseTask(handle, creation.task);
+      }
       return true;
     });
+    for (const Creation& creation : failed) Retry(creation);
+  }
+
+  // A task that has ended in failure holds nothing: the same task, asked for while the host still holds the failed one,
+  // is refused only if it is also refused once that one has been released. It is asked for twice while the failed one
+  // is held, so that what the first asking read anew counts, and it is judged only if no call failed meanwhile.
+  void Retry(const Creation& failed) {
+    Narrate("retry " + What(failed));
+    Creation again = failed;
+    again.task = nullptr;
+    again.ordinary = false;
+    again.number = ++tasksStarted;
+    machine.Fail("", E_FAIL, {.times = 0});  // fails no call, and so FaultReached counts from here
+    const bool whileHeld = Start(again) == RC::Success || Start(again) == RC::Success;
+    ReleaseTask(handle, failed.task);
+    if (whileHeld || Start(again) != RC::Success || machine.FaultReached()) return;
+    ADD_FAILURE() << kRetryRefused << ": " << What(again) << " was refused while the host held failed " << What(failed)
+                  << ", and accepted once it was released";
+  }
+
+  // In an ordinary history every task ends 0: one that a read kept waiting would end when it has waited as long as
+  // for a host disk. Those still running are followed, a second apart, until they end. The tasks take turns with VDS,
+  // and so one that waits for others may take several times that bound.
+  void FinishOrdinaryTasks() {
+    Narrate("finish");
+    for (int second = 0; second < 10 * params.diskWaitSeconds && !creations.empty(); ++second) UpdateCreations();
+    for (const Creation& creation : creations) {
+      if (creation.ordinary)
+        ADD_FAILURE() << kSickNeighbour << ": " << What(creation) << " was still running after "
+                      << machine.Now() - creation.started << " seconds";
+    }
+  }
+
+  void DeliverPromptly() {
+    for (const Sim::Batch& batch : machine.TakeHeld()) Deliver(batch);
   }
 
   // With VDS prompt for once, so that many creations get to their end.
   RC Wait(const Creation& creation) {
-    for (const Sim::Batch& batch : machine.TakeHeld()) Deliver(batch);
+    DeliverPromptly();
     return Talvek::Wait(handle, creation.task);
   }
 
@@ -650,10 +945,12 @@ class History {
   // What a disk was when a call was made.
   struct DiskThen {
     const Sim::Lun* lun = nullptr;
-    bool lunHere = false;
     const Sim::Pack* pack = nullptr;
-    bool namedByVds = false;    // the disk's IVdsLun or its LUN's IVdsDisk is offered, and names the other
-    bool identityLost = false;  // VDS last gave the disk's or the LUN's identification with null arrays
+    bool namedByVds = false;  // the disk's IVdsLun or its LUN's IVdsDisk is offered, and names the other
+    bool wordHeard = false;   // and the library has asked since
+    bool bothAsked = false;   // the library has asked of the disk and of its LUN since they came or last changed
+    bool looksLocal = true;   // nothing that the library has heard says that the disk shows a LUN's device
+    std::string tie;          // or what says that it does
   };
 
   struct CallMade {
@@ -678,16 +975,17 @@ class History {
 
   // A LUN's IVdsDisk that has come to name a disk (or to be offered) tells the library nothing until it asks VDS about
   // the LUN, which it does on news of the LUN and at a rescan. A disk that offers no IVdsLun says nothing of itself
-  // meanwhile: until then the LUN's word does not count as VDS's.
-  void NewNaming(const Sim::Node& lun) {
-    if (!lun.Lacks(IID_IVdsDisk)) unaskedNaming.insert(IdText(lun.id));
-  }
+  // meanwhile: until then the LUN's word does not count as VDS's. So it is with a LUN or a disk that has come, a disk
+  // that has come to show another device, and a disk whose IVdsLun has come or gone: the library knows of it only once
+  // it has asked, which any call on it counts as.
+  void Unasked(const Sim::Node& node) { unasked.insert(IdText(node.id)); }
 
   // Runs ahead of every call into the machine.
   void BeforeCall(std::string_view call, const VDS_OBJECT_ID& node) {
-    if (!unaskedNaming.empty()) unaskedNaming.erase(IdText(node));
+    if (!unasked.empty()) unasked.erase(IdText(node));
     if (call == "IVdsDisk::GetIdentificationData" || call == "IVdsLun::GetIdentificationData")
-      identityLost[IdText(node)] = machine.quirks.nullArrays;
+      identificationReads[IdText(node)] = {machine.quirks.nullArrays,
+                                           machine.quirks.nullStrings || machine.quirks.longStrings};
     if (std::ranges::find(kChangingCalls, call) == std::end(kChangingCalls)) return;
     JudgeJournal();  // so that what earlier calls did is in the books, in order
     Narrate("  calls " + std::string(call) + ' ' + Sim::Ascii(IdText(node)));
@@ -756,31 +1054,56 @@ class History {
     return DiskNow(disk);
   }
 
+  // A disk shows a LUN's device, for the library too, by any of: VDS's word, heard while the disk stays, though the LUN
+  // may have left since, alone or with its array; a unique identifier that both carry, the LUN's departure
+  // notwithstanding; the LUN's inquiry data, while the LUN is here. Identification tells nothing of what VDS last gave
+  // without it, which the library keeps until it reads again: with null arrays the identifiers, with null or long
+  // strings the inquiry data.
   DiskThen DiskNow(const Sim::Disk& disk) const {
     const Sim::Lun* lun = disk.lun;
-    const auto lost = [this](const Sim::Node& node) {
-      const auto found = identityLost.find(IdText(node.id));
-      return found != identityLost.end() && found->second;
+    if (!lun) return {.pack = disk.pack};
+    const auto lost = [this](const Sim::Node& node, bool IdentificationRead::*what) {
+      const auto found = identificationReads.find(IdText(node.id));
+      return found != identificationReads.end() && found->second.*what;
     };
+    const bool here = lun->Exists();
+    const auto left = leftBehind.find(&disk);
+    const bool named = here ? !disk.Lacks(IID_IVdsLun) || (!lun->Lacks(IID_IVdsDisk) && lun->disk == &disk &&
+                                                           !unasked.contains(IdText(lun->id)))
+                            : left != leftBehind.end() && left->second.lun == lun && left->second.named;
+    const bool identified = (here || (left != leftBehind.end() && left->second.lun == lun && left->second.known)) &&
+                            !lun->identity.identifiers.empty() &&
+                            !lost(disk, &IdentificationRead::withoutIdentifiers) &&
+                            !lost(*lun, &IdentificationRead::withoutIdentifiers);
+    const bool inquired =
+        here && !lost(disk, &IdentificationRead::withoutInquiry) && !lost(*lun, &IdentificationRead::withoutInquiry);
+    std::string tie = std::string(" (") + (named ? "named by VDS's word; " : "") +
+                      (identified ? "carrying its unique identifier; " : "") +
+                      (inquired ? "showing its inquiry data; " : "") +
+                      (lun->identity.identifiers.empty() ? "a LUN without a unique identifier" : "a LUN") +
+                      (here                          ? ""
+                       : Sim::ArrayOf(*lun).Exists() ? " that has left"
+                                                     : " whose array has left") +
+                      ")";
+    const auto asked = [this](const Sim::Node& node) { return !unasked.contains(IdText(node.id)); };
     return {.lun = lun,
-            .lunHere = lun && lun->Exists(),
             .pack = disk.pack,
-            .namedByVds = lun && (!disk.Lacks(IID_IVdsLun) || (!lun->Lacks(IID_IVdsDisk) && lun->disk == &disk &&
-                                                               !unaskedNaming.contains(IdText(lun->id)))),
-            .identityLost = lun && (lost(disk) || lost(*lun))};
+            .namedByVds = named,
+            .wordHeard = here && ((!disk.Lacks(IID_IVdsLun) && asked(disk)) ||
+                                  (!lun->Lacks(IID_IVdsDisk) && lun->disk == &disk && asked(*lun))),
+            .bothAsked = here && asked(disk) && asked(*lun),
+            .looksLocal = !named && !identified && !inquired,
+            .tie = tie};
   }
 
   void ExpectOwn(const Creation& creation, const Sim::Disk& disk, const DiskThen& then, const CallMade* made,
                  std::string_view call) {
-    // With null arrays VDS gives identification without its identifiers, and the library keeps that answer until it
-    // reads again: a disk that only identification ties to its LUN then says nothing of itself, as a local disk.
-    const bool looksLocal = !then.lunHere || (!then.namedByVds && then.identityLost);
     const bool own =
-        creation.localDisk ? &disk == creation.localDisk && looksLocal : creation.lun && then.lun == creation.lun;
+        creation.localDisk ? &disk == creation.localDisk && then.looksLocal : creation.lun && then.lun == creation.lun;
     if (!own) {
       ADD_FAILURE() << (creation.localDisk && &disk == creation.localDisk ? kLunsAsLocal : kNotItsOwn) << ": " << call
                     << " on disk " << Named(&disk) << ", which showed LUN " << Named(then.lun) << " when it was called"
-                    << ", for a task on "
+                    << then.tie << ", for a task on "
                     << (creation.localDisk ? "disk " + Named(creation.localDisk) : "LUN " + Named(creation.lun));
       return;
     }
@@ -831,9 +1154,31 @@ class History {
   std::vector<const Sim::Volume*> withData;  // the volumes that held data when that call began
   int devices = 0;
   int tasksStarted = 0;
-  std::map<std::wstring, bool> identityLost;  // by id: whether VDS last gave its identification with null arrays
-  std::set<std::wstring> unaskedNaming;       // the LUNs whose IVdsDisk names a disk that the library has not asked of
-  static inline History* current = nullptr;   // the one that hears the events
+  // How VDS last gave a node's identification.
+  struct IdentificationRead {
+    bool withoutIdentifiers = false;
+    bool withoutInquiry = false;
+  };
+  std::map<std::wstring, IdentificationRead> identificationReads;  // by id
+  // A disk that has stayed while the LUN whose device it shows has left, alone or with its array, and whether VDS's
+  // word had named it for that LUN. It stays away once it leaves, and the LUN comes back, if at all, to find it here.
+  struct LeftBehind {
+    const Sim::Lun* lun = nullptr;
+    bool named = false;  // VDS's word had named it for that LUN, and the library had heard it
+    bool known = false;  // the library had asked of both since they came or last changed
+  };
+  std::map<Sim::Disk*, LeftBehind, std::less<>> leftBehind;
+  bool ordinary = false;           // a history of the ordinary road beside a sick neighbour
+  const Sim::Lun* sick = nullptr;  // that neighbour
+  struct Offered {                 // by the latest snapshot
+    std::vector<Sim::Disk*> localDisks;
+    std::vector<Sim::Disk*> emptyLocalDisks;  // configurable, without a volume
+    std::vector<Sim::Lun*> unformatted;       // configurable
+    std::vector<Sim::Lun*> formatted;
+  } offered;
+  std::set<std::wstring> unasked;  // the LUNs and disks whose news the library has not asked of (see Unasked)
+  std::set<std::pair<const Sim::Lun*, const Sim::Disk*>> everNamed;  // by either one's word, after some step
+  static inline History* current = nullptr;                          // the one that hears the events
 };
 
 // The seeds to play: CI's, unless TALVEK_HISTORIES names others.

@@ -210,9 +210,13 @@ HRESULT Disk::TakeIdentification(const DiskInterface& disk, bool* changed,
   // A read that failed says nothing new: a disk must not lose its LUN to one.
   bool stored = false;
   if (SUCCEEDED(identified)) {
+    // The first device that it shows is the one that was named for it until now, and the same device under other
+    // inquiry data, new firmware say, keeps what was said of it: they are asked what they say now.
+    const bool readBefore = identification.m_version != kNotRead;
+    const bool sameDevice = SameDeviceAnew(identification, fresh);
     if (identification.Update(fresh, false, &stored)) {
       *changed = true;
-      named = service.ForgetWord(*this);
+      named = readBefore && !sameDevice ? service.ForgetWord(*this) : service.LunsThatSpokeOf(*this);
     } else if (!NamesOneDevice(identification) && HasUniqueIdentifier(fresh)) {
       // The first unique identifier that it reports: a LUN that carries another is not its own.
       identification = fresh;

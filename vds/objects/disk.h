@@ -90,7 +90,13 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   PairingState<Lun> pairing;
   // The LUNs that VDS has named for this disk, by their word or its own, since it arrived or last showed another
   // device. The service alone writes it.
-  std::vector<VDS_OBJECT_ID> namedFor;
+  std::vector<Claimant> namedFor;
+  // The LUNs that have carried one of its unique identifiers while it was in the tree, since it arrived or last showed
+  // another device. The service alone writes it.
+  std::vector<Claimant> carriedFor;
+  // The arrays whose LUNs have shown the model that it shows, while it was in the tree, since it arrived or last showed
+  // another device. The service alone writes it.
+  std::vector<Claimant> modelOf;
 
  private:
   HRESULT RefreshParent(const DiskInterface& disk, bool* changed);

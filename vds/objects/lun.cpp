@@ -1,6 +1,7 @@
 #include "vds/objects/lun.h"
 
 #include "vds/objects/disk.h"
+#include "vds/objects/hw_provider.h"
 #include "vds/objects/subsystem.h"
 #include "vds/text.h"
 
@@ -44,10 +45,17 @@ bool BlinkDrive(const Service& service, const VDS_DRIVE_EXTENT& extent, HRESULT 
   return drive && SUCCEEDED((*drive.*blink)());
 }
 
+std::optional<VDS_HWPROVIDER_TYPE> ProviderTypeOf(const Object& subsystem) {
+  const auto* provider = dynamic_cast<const HwProvider*>(subsystem.GetParent());
+  return provider ? std::optional(provider->type) : std::nullopt;
+}
+
 }  // namespace
 
-Lun::Lun(const Object& subsystem, const VDS_LUN_PROP& fresh) : ArrayMember(subsystem, fresh), parentId(subsystem.id) {
+Lun::Lun(const Object& subsystem, const VDS_LUN_PROP& fresh)
+    : ArrayMember(subsystem, fresh), providerType(ProviderTypeOf(subsystem)), parentId(subsystem.id) {
   service.NoteArrival(id);
+  arrived = service.Facts();
 }
 
 Lun::~Lun() = default;

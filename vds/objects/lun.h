@@ -44,6 +44,9 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   // Reads the LUN's identification anew; the result is that of the read.
   HRESULT ReadIdentification();
 
+  // The type of its provider, when the tree built it, and the state of the service's facts then.
+  const std::optional<VDS_HWPROVIDER_TYPE> providerType;
+  std::uint64_t arrived = 0;
   bool mpioValid = false;  // VDS reports multipath information for it
   DriveExtents extents;
   std::vector<VDS_OBJECT_ID> targets;

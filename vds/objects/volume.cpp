@@ -88,6 +88,14 @@ void Volume::NotifyFS(Notice& notice) {
 
 // ---- Refresh
 
+HRESULT Volume::ReadExtents() {
+  const Guard lock = service.Lock();
+  VolumeInterface volume;
+  if (const HRESULT hr = Open(volume); FAILED(hr)) return hr;
+  bool changed = false;
+  return RefreshPlexExtents<VolumePlexInterface, Tracing::Off>(*this, volume, L"disk", &changed);
+}
+
 HRESULT Volume::RefreshDetails(const VolumeInterface& volume, bool* changed) {
   UpdateOsVolumeName(changed);
   VolumeMFInterface mf;

@@ -31,6 +31,9 @@ class Volume final : public LiveNode<Volume, VolumeInterface> {
   HRESULT SetLabel(const std::wstring& label);
   // Mounts the volume first if the type is unknown.
   VDS_FILE_SYSTEM_TYPE GetFileSystemType();
+  // Reads anew on which disks the volume lies, and keeps it; a read that fails leaves the extents as they were and is
+  // the result.
+  HRESULT ReadExtents();
 
   // The caller of these holds the tree lock.
   std::wstring_view GetLabel() const {
