@@ -106,30 +106,6 @@ TEST_F(WhatMayClaim, ALunRuledOutByTheDiskItNamesIsAskedOnceThatDiskChanges) {
   ExpectUntouched(disk);
 }
 
-// D is the disk of L, paired by identification (L offers no IVdsDisk, D no IVdsLun). M, of another array, carries no
-// unique identifier, so nothing it has said rules D out, and is paired with its own disk by both words. Then M's own
-// IVdsDisk comes to name D, and VDS tells of M, but that one read of M fails. M's word is no longer known: a Configure
-// of L must ask it again, and leave D, which VDS now names for M, alone.
-TEST_F(WhatMayClaim, ALunWhoseLastReadFailedIsAskedAgain) {
-  Sim::Lun& lun = AddLun(AddArray());
-  lun.Drop(IID_IVdsDisk);
-  Sim::Disk& disk = machine.Present(lun);
-  disk.Drop(IID_IVdsLun);
-  Sim::Lun& other = AddLun(AddArray());
-  other.identity.identifiers.clear();
-  machine.Present(other);
-  Start();
-  {
-    const auto lock = machine.Lock();
-    other.disk = &disk;
-  }
-  machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &disk, .times = 1});  // what M's IVdsDisk reads
-  Tell({Sim::Changed(other)});
-  ASSERT_TRUE(machine.FaultReached());
-  ExpectRefused(Configure(lun));
-  ExpectUntouched(disk);
-}
-
 // A's array leaves VDS; D, A's device, stays, and is no local disk. Then the device's firmware is upgraded: D reports
 // another product revision, with the same unique identifier. It is still A's device.
 TEST_F(WhatMayClaim, ANewRevisionKeepsADepartedArraysDeviceOffLocalDisks) {
@@ -242,37 +218,48 @@ TEST_F(WhatMayClaim, AClaimOfALunNotAcceptedHidesNoModel) {
   ExpectUntouched(disk);
 }
 
-// Arrays that give no unique identifier. D's own IVdsLun names L (and L's IVdsDisk names D, or L offers none); M, of
-// another array, was paired with its own disk. M's IVdsDisk then comes to name D, and the one read of it that VDS's
-// notice brings fails. Had M answered, VDS would name D for two LUNs and neither would take it; M's word is not known,
-// so a Configure of L must ask it again before it changes D.
-class AnUnsureRival : public WhatMayClaim, public testing::WithParamInterface<bool> {};
+// M, of another array, carries no unique identifier, so nothing it has said rules D out, and is paired with its own
+// disk by both words. Then M's own IVdsDisk comes to name D, L's disk, and the one read of M that VDS's notice brings
+// fails. M's word is not known: a Configure of L must ask it again, and leave D, which VDS now names for M, alone,
+// however L and D are paired.
+enum class Pairing {
+  ByIdentification,  // L offers no IVdsDisk, D no IVdsLun, and they carry one unique identifier
+  ByTheDisksWord,    // L offers no IVdsDisk and carries no unique identifier; D's IVdsLun names L
+  ByBothWords,       // L's IVdsDisk names D and D's IVdsLun names L; no unique identifier
+};
 
-TEST_P(AnUnsureRival, IsAskedThoughTheDisksOwnWordNamesTheLun) {
+class AnUnsureRival : public WhatMayClaim, public testing::WithParamInterface<Pairing> {};
+
+TEST_P(AnUnsureRival, IsAskedAgainHoweverTheDiskIsPaired) {
+  const Pairing pairing = GetParam();
+  Sim::Lun& lun = AddLun(AddArray());
+  if (pairing != Pairing::ByIdentification) lun.identity.identifiers.clear();
+  if (pairing != Pairing::ByBothWords) lun.Drop(IID_IVdsDisk);
+  Sim::Disk& disk = machine.Present(lun);
+  if (pairing == Pairing::ByIdentification) disk.Drop(IID_IVdsLun);
+  Sim::Lun& rival = AddLun(AddArray());
+  rival.identity.identifiers.clear();
+  machine.Present(rival);
+  Start();
   {
-    const bool lunOffersDisk = GetParam();
-    Sim::Lun& lun = AddLun(AddArray());
-    lun.identity.identifiers.clear();
-    Sim::Disk& disk = machine.Present(lun);
-    if (!lunOffersDisk) lun.Drop(IID_IVdsDisk);
-    Sim::Lun& rival = AddLun(AddArray());
-    rival.identity.identifiers.clear();
-    machine.Present(rival);
-    Start();
-    {
-      const auto lock = machine.Lock();
-      rival.disk = &disk;
-    }
-    machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &disk, .times = 1});  // what M's IVdsDisk reads
-    Tell({Sim::Changed(rival)});
-    ASSERT_TRUE(machine.FaultReached());
-    ExpectRefused(Configure(lun));
-    ExpectUntouched(disk);
+    const auto lock = machine.Lock();
+    rival.disk = &disk;
   }
+  machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &disk, .times = 1});  // what M's IVdsDisk reads
+  Tell({Sim::Changed(rival)});
+  ASSERT_TRUE(machine.FaultReached());
+  ExpectRefused(Configure(lun));
+  ExpectUntouched(disk);
 }
-INSTANTIATE_TEST_SUITE_P(, AnUnsureRival, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
-  return info.param ? "BothWords" : "TheDisksWord";
-});
+
+std::string PairingName(const testing::TestParamInfo<Pairing>& info) {
+  constexpr const char* kNames[] = {"ByIdentification", "ByTheDisksWord", "ByBothWords"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(, AnUnsureRival,
+                         testing::Values(Pairing::ByIdentification, Pairing::ByTheDisksWord, Pairing::ByBothWords),
+                         PairingName);
 
 // L, on an accepted array that gives no unique identifier, offers no IVdsDisk, and D, L's device, no IVdsLun: only
 // the model that D shows keeps D off Local Disks. U, of a provider that is not accepted and of another maker, names D
