@@ -15,8 +15,8 @@ struct VdsWord {
   Says says = Says::Nothing;
   VDS_OBJECT_ID named{};
   bool lastAskFailed = false;
-  bool beforeItsDevice =
-      false;  // what it names has shown another device since it was said, and VDS has not said it again
+  // What it names has shown another device since it was said, and VDS has not said it again.
+  bool beforeItsDevice = false;
 
   bool Names(const VDS_OBJECT_ID& id) const { return says == Says::Names && named == id; }
   bool SaysTheSame(const VdsWord& other) const {

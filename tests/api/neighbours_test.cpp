@@ -198,6 +198,16 @@ class BesideTheRoad : public TaskTest {
     machine.policy.lunIdentity = Sim::Identity{
         .vendor = "Acme", .product = "Virtual Disk", .serial = "0001", .identifiers = std::move(identifiers)};
   }
+  // The label of L's volume is set, or a Configure of L formats D, at once.
+  void ExpectLabelledOrConfigured(bool label, const Sim::Lun& lun, const Sim::Disk& disk) {
+    if (label) {
+      EXPECT_EQ(Label(lun, L"Other"), RC::Success);
+      EXPECT_EQ(LabelOf(disk), L"Other");
+    } else {
+      EXPECT_EQ(Configure(lun, kAtOnce), RC::Success);
+      EXPECT_TRUE(Formatted(disk));
+    }
+  }
   // Listed, and a local task prepares it at once.
   void ExpectALocalDisk(const Sim::Disk& disk) {
     EXPECT_TRUE(ShownAsLocal(disk));
@@ -338,17 +348,12 @@ TEST_P(AnUnidentifiedTaskLun, WaitsForNoSickMaskedLunElsewhere) {
   masked.identity.product = "Volume";
   machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &masked});
   Start();
-  if (label) {
-    EXPECT_EQ(Label(lun, L"Other"), RC::Success);
-    EXPECT_EQ(LabelOf(disk), L"Other");
-  } else {
-    EXPECT_EQ(Configure(lun, kAtOnce), RC::Success);
-    EXPECT_TRUE(Formatted(disk));
-  }
+  ExpectLabelledOrConfigured(label, lun, disk);
 }
 
-INSTANTIATE_TEST_SUITE_P(, AnUnidentifiedTaskLun, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Label" : "Configure"; });
+std::string LabelOrConfigure(const testing::TestParamInfo<bool>& info) { return info.param ? "Label" : "Configure"; }
+
+INSTANTIATE_TEST_SUITE_P(, AnUnidentifiedTaskLun, testing::Bool(), LabelOrConfigure);
 
 // L offers no IVdsDisk; D's IVdsLun names L. M, on another array, with its own disk E, answers nothing: its
 // IVdsDisk (E's properties) and its identification fail. A Configure and a label of L must not wait for M.
@@ -366,16 +371,10 @@ TEST_P(ASickLunElsewhere, DoesNotStopTheDisksOwnWord) {
   machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &sickDisk});  // what its IVdsDisk reads
   machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &sick});
   Start();
-  if (label) {
-    EXPECT_EQ(Label(lun, L"Other"), RC::Success);
-    EXPECT_EQ(LabelOf(disk), L"Other");
-  } else {
-    EXPECT_EQ(Configure(lun, kAtOnce), RC::Success);
-    EXPECT_TRUE(Formatted(disk));
-  }
+  ExpectLabelledOrConfigured(label, lun, disk);
 }
-INSTANTIATE_TEST_SUITE_P(, ASickLunElsewhere, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Label" : "Configure"; });
+
+INSTANTIATE_TEST_SUITE_P(, ASickLunElsewhere, testing::Bool(), LabelOrConfigure);
 
 // L offers no IVdsDisk and D no IVdsLun: identification pairs them. L leaves and its device comes back as L2, a new
 // object with L's unique identifier, whose own IVdsDisk names D. A Configure of L2 changes D.

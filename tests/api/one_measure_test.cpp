@@ -183,18 +183,34 @@ TEST_F(OneMeasure, ALocalTaskPreparesAFileBackedDisk) {
   EXPECT_TRUE(Formatted(disk));
 }
 
-// L's disk holds a RAW volume that was there before the task, and that spans a local disk too. Formatting it would wipe
-// what the other disk holds: a Configure of L formats nothing, and does not end well.
-TEST_F(OneMeasure, AConfigureLeavesARawVolumeThatSpansAnotherDisk) {
-  Sim::Lun& lun = AddLun(AddArray());
+// L's disk D holds a RAW volume V that was there before the task, and that spans another disk E too: E is a local disk
+// from the start, or another LUN's disk onto which V is spanned after the tree has seen V on D alone, and whose extents
+// cannot be read from then on. Formatting V would wipe what E holds, and where V lies is not known: a Configure of L
+// formats nothing, and does not end well.
+class ARawVolumeOnAnotherDiskToo : public OneMeasure, public testing::WithParamInterface<bool> {};
+
+TEST_P(ARawVolumeOnAnotherDiskToo, IsNotFormatted) {
+  const bool unread = GetParam();
+  Sim::Array& array = AddArray();
+  Sim::Lun& lun = AddLun(array);
   Sim::Disk& disk = machine.Present(lun);
-  Sim::Disk& other = machine.AddDisk();
-  machine.Extend(machine.AddVolume(disk, VDS_FST_RAW, L"", 10 * kGiB), other);
+  Sim::Disk& other = unread ? machine.Present(AddLun(array)) : machine.AddDisk();
+  Sim::Volume& volume = machine.AddVolume(disk, VDS_FST_RAW, L"", 10 * kGiB);
+  if (!unread) machine.Extend(volume, other);
   Start();
+  if (unread) {
+    machine.Extend(volume, other);
+    machine.Fail("IVdsVolumePlex::QueryExtents", E_FAIL, {.node = &volume});
+    Tell({Sim::Changed(volume), Sim::Changed(other)});
+  }
   ExpectRefused(Configure(lun));
   ExpectUntouched(disk);
   ExpectUntouched(other);
 }
+
+INSTANTIATE_TEST_SUITE_P(, ARawVolumeOnAnotherDiskToo, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+  return info.param ? "ItsExtentsUnreadable" : "Spanned";
+});
 
 // ---- VDS's word against what else is known
 

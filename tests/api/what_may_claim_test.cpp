@@ -13,23 +13,6 @@ const Sim::Identity::Identifier kOtherEui{VDSStorageIdCodeSetBinary, VDSStorageI
 
 using WhatMayClaim = TaskTest;
 
-// L's disk D holds a RAW volume V that the tree has seen on D alone. V is then spanned onto E, another LUN's disk, and
-// VDS tells it, but V's extents cannot be read from then on. What V lies on is not known: a Configure of L must not
-// format it.
-TEST_F(WhatMayClaim, ARawVolumeWhoseExtentsCannotBeReadIsNotFormatted) {
-  Sim::Array& array = AddArray();
-  Sim::Lun& lun = AddLun(array);
-  Sim::Disk& disk = machine.Present(lun);
-  Sim::Disk& other = machine.Present(AddLun(array));
-  Sim::Volume& volume = machine.AddVolume(disk, VDS_FST_RAW, L"", 10 * kGiB);
-  Start();
-  machine.Extend(volume, other);
-  machine.Fail("IVdsVolumePlex::QueryExtents", E_FAIL, {.node = &volume});
-  Tell({Sim::Changed(volume), Sim::Changed(other)});
-  ExpectRefused(Configure(lun));
-  ExpectUntouched(other);
-}
-
 // S offers no IVdsDisk and its disk D no IVdsLun: identification pairs them. L, of another array, carries an EUI-64,
 // and its own IVdsDisk comes to name D. Either S stays and L's identification cannot be read (read, it would show
 // another device than D's; unread, the identity rule still finds D for S), or S's array has left VDS and D, which
@@ -261,27 +244,6 @@ INSTANTIATE_TEST_SUITE_P(, AnUnsureRival,
                          testing::Values(Pairing::ByIdentification, Pairing::ByTheDisksWord, Pairing::ByBothWords),
                          PairingName);
 
-// L, on an accepted array that gives no unique identifier, offers no IVdsDisk, and D, L's device, no IVdsLun: only
-// the model that D shows keeps D off Local Disks. U, of a provider that is not accepted and of another maker, names D
-// by its own IVdsDisk, though D shows another model than U's. U's word must not hide the accepted array's model.
-TEST_F(WhatMayClaim, APairingWithALunNotAcceptedHidesNoModel) {
-  params.providerMask = 0x80000000 | (1U << VDS_HWT_FIBRE_CHANNEL);
-  Sim::Lun& lun = AddLun(AddArray());
-  lun.identity.identifiers.clear();
-  lun.Drop(IID_IVdsDisk);
-  Sim::Disk& disk = machine.Present(lun);
-  disk.Drop(IID_IVdsLun);
-  Sim::Array& other = machine.AddArray(VDS_HWT_SAS);
-  Sim::Lun& unaccepted = machine.AddLun(other, VDS_LT_RAID5, 100 * kGiB, machine.AddDrives(other, 4, Sim::kTiB));
-  unaccepted.identity.vendor = "Other";
-  unaccepted.identity.identifiers.clear();
-  unaccepted.disk = &disk;
-  Start();
-  EXPECT_FALSE(ShownAsLocal(disk));
-  ExpectRefused(CreateOn(disk));
-  ExpectUntouched(disk);
-}
-
 const Sim::Identity::Identifier kShared{VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {7, 7, 7, 7, 1, 2, 3, 4}};
 
 // A and L, of one array, carry one unique identifier, so it tells neither's device. D, A's device, offers no IVdsLun,
@@ -309,11 +271,12 @@ TEST_F(WhatMayClaim, ALunsOwnWordDoesNotWaiveADepartedCarrierOfItsIdentifier) {
 }
 
 // D is the device of L, of an accepted array that gives no unique identifier (nothing pairs them: L offers no IVdsDisk,
-// D no IVdsLun). U, on a SAS array that the host does not manage, names D by its own IVdsDisk, and its identification
-// cannot be read, or is not given: nothing shows that D is U's device, and D shows the model of L's array. It is no
-// local disk.
-class APairingWithAnUnreadLun : public WhatMayClaim, public testing::WithParamInterface<HRESULT> {};
-TEST_P(APairingWithAnUnreadLun, HidesNoModel) {
+// D no IVdsLun): only the model that D shows keeps it off Local Disks. U, of another maker, on a SAS array that the
+// host does not manage, names D by its own IVdsDisk. U's identification shows another model than D's, or cannot be
+// read, or is not given: nothing shows that D is U's device, and U's word does not hide the accepted array's model.
+class APairingWithAnUnacceptedLun : public WhatMayClaim, public testing::WithParamInterface<HRESULT> {};
+
+TEST_P(APairingWithAnUnacceptedLun, HidesNoModel) {
   params.providerMask = 0x80000000 | (1U << VDS_HWT_FIBRE_CHANNEL);
   Sim::Lun& lun = AddLun(AddArray());
   lun.identity.identifiers.clear();
@@ -325,16 +288,18 @@ TEST_P(APairingWithAnUnreadLun, HidesNoModel) {
   unaccepted.identity.vendor = "Other";
   unaccepted.identity.identifiers.clear();
   unaccepted.disk = &disk;
-  machine.Fail("IVdsLun::GetIdentificationData", GetParam(), {.node = &unaccepted});
+  if (FAILED(GetParam())) machine.Fail("IVdsLun::GetIdentificationData", GetParam(), {.node = &unaccepted});
   Start();
   EXPECT_FALSE(ShownAsLocal(disk));
   ExpectRefused(CreateOn(disk));
   ExpectUntouched(disk);
 }
-INSTANTIATE_TEST_SUITE_P(, APairingWithAnUnreadLun, testing::Values(E_FAIL, E_NOTIMPL),
-                         [](const testing::TestParamInfo<HRESULT>& info) {
-                           return info.param == E_FAIL ? "Failing" : "NotGiven";
-                         });
+
+std::string ReadName(const testing::TestParamInfo<HRESULT>& info) {
+  return info.param == S_OK ? "OfAnotherModel" : info.param == E_FAIL ? "Unreadable" : "NotGiven";
+}
+
+INSTANTIATE_TEST_SUITE_P(, APairingWithAnUnacceptedLun, testing::Values(S_OK, E_FAIL, E_NOTIMPL), ReadName);
 
 // A and L, of one array, carry one EUI-64; D is A's device (A offers no IVdsDisk, D no IVdsLun), and L's own IVdsDisk
 // names D, though the identity rule finds D for A and not for L. While A stays a Configure of L is refused; once A has
