@@ -180,7 +180,7 @@ bool ShareUniqueIdentifier(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATI
 
 bool SameDeviceAnew(const VDS_LUN_INFORMATION& before, const VDS_LUN_INFORMATION& fresh) {
   if (ShareUniqueIdentifier(before, fresh)) return true;
-  if (before.m_version == kNotRead || HasUniqueIdentifier(before) || HasUniqueIdentifier(fresh)) return false;
+  if (before.m_version == kNotRead || ShowOtherDevices(before, fresh)) return false;
   return !Trimmed(before.m_szSerialNumber).empty() && ModelOf(before) == ModelOf(fresh) &&
          SameInquiryString(before.m_szSerialNumber, fresh.m_szSerialNumber);
 }

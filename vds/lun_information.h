@@ -74,8 +74,9 @@ std::size_t Fingerprint(const VDS_LUN_INFORMATION& information);
 
 // Whether the two records carry one unique identifier in common, whatever else they say.
 bool ShareUniqueIdentifier(const VDS_LUN_INFORMATION& a, const VDS_LUN_INFORMATION& b);
-// Whether a record read anew describes the device of the one before, though not in the same words (new firmware, say):
-// they share a unique identifier, or neither carries one and both give one vendor, product and serial number.
+// Whether a record read anew may describe the device of the one before, though not in the same words (new firmware,
+// say): they share a unique identifier, or both give one vendor, product and serial number and no unique identifiers of
+// one type that differ.
 bool SameDeviceAnew(const VDS_LUN_INFORMATION& before, const VDS_LUN_INFORMATION& fresh);
 // One key for each unique identifier of the record: two records that share one share its key.
 std::vector<std::size_t> UniqueIdentifierKeys(const VDS_LUN_INFORMATION& information);

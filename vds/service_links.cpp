@@ -304,11 +304,12 @@ Service::Claims Service::LunsThatMayHave(Disk& disk) {
   for (const Lun* lun : Matching<Lun>(shown)) addInTree(lun->id);
   // Where it is paired with no LUN, the model that it shows is that of an array's LUNs: whatever its serial number
   // says, it may be the device of one that the tree does not hold now, which VDS has said has left, or cannot be read.
-  // Paired with a LUN whose identification, read, may show it, it is that LUN's, and another array of one maker says
-  // nothing.
+  // Paired with a LUN whose identification, read, may show it, or whose provider gives none, it is that LUN's, and
+  // another array of one maker says nothing; one whose identification could not be read yet says nothing either way.
   const LunInformation* const pairedWith = paired ? &paired->GetLunInformation() : nullptr;
-  if (!pairedWith || pairedWith->m_version == kNotRead || shown.m_version == kNotRead ||
-      !MayShowDevice(shown, *pairedWith)) {
+  const bool notGiven = pairedWith && pairedWith->m_version == kNotRead && !unidentified.contains(paired->id);
+  const bool read = pairedWith && pairedWith->m_version != kNotRead && shown.m_version != kNotRead;
+  if (!notGiven && !(read && MayShowDevice(shown, *pairedWith))) {
     for (const Claimant& array : disk.modelOf) {
       if (Find<Subsystem>(array.id)) {
         claims.arrays.push_back(array.id);
@@ -398,7 +399,8 @@ HRESULT Service::ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&
 // Before a change of `disk` for `lun`, or as a local disk if there is none: every object whose fresh answer could make
 // the disk another LUN's, or another disk this LUN's, is read anew, and nothing else. The result is the first failure
 // of those reads, or S_OK; the caller judges the disk on the facts read.
-// 1. The LUN's IVdsDisk, and the disk's identification and IVdsLun. Identification that has never been read is no
+// 1. The LUN's IVdsDisk, and the disk's identification and IVdsLun; for a local disk, the IVdsDisk of the LUN that it
+//    is paired with, whatever its provider. Identification that has never been read is no
 //    question for a LUN, whose pairing VDS's word may make alone: the disk's failure does not count, and the LUN's only
 //    where the identity rule finds the disk for another LUN and the disk's own word does not name this one. For a
 //    local disk identification alone may show a LUN's device, and only one that VDS says it gives not at all, and
@@ -432,6 +434,11 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
   if (disk.GetLunInformation().m_version != kNotRead || (!lun && !notGiven(read))) note(read);
   if (disk.InTree()) note(ReadWordOf(disk, true));
   if (!disk.InTree() || (lun && !lun->InTree())) return FAILED(failed) ? failed : VDS_E_OBJECT_NOT_FOUND;
+  // For a local disk, the LUN that it is paired with, of whatever provider: its word decides whether the disk is its.
+  if (!lun) {
+    if (const Ref<Lun> paired = GetLunForDisk(disk); paired && paired->InTree() && !paired->touched)
+      note(ReadWordOf(*paired, true));
+  }
   const LunInformation& shown = disk.GetLunInformation();
   const HRESULT ownIdentification = lun && unidentified.contains(lun->id) ? lun->ReadIdentification() : HRESULT(S_OK);
   const auto other = [&](const VDS_OBJECT_ID& id) {

@@ -401,5 +401,18 @@ TEST_F(BesideTheRoad, ALunBackUnderANewIdTakesItsDisk) {
   EXPECT_TRUE(Formatted(disk));
 }
 
+// Beside a managed array of the same model, a SAS LUN S of an array that the host does not manage is presented, and
+// VDS's word pairs S with its disk. S's provider gives no identification at all, so none can ever contradict that
+// word: the disk is a local disk.
+TEST_F(BesideTheRoad, ADiskOfAnUnmanagedLunWithoutIdentificationIsLocal) {
+  params.providerMask = kFibreChannelAndLocal;
+  machine.Present(AddLun(AddArrayOf(VDS_HWT_FIBRE_CHANNEL)));
+  Sim::Lun& sas = AddLun(AddArrayOf(VDS_HWT_SAS));
+  Sim::Disk& disk = machine.Present(sas);
+  machine.Fail("IVdsLun::GetIdentificationData", E_NOTIMPL, {.node = &sas});
+  Start();
+  ExpectALocalDisk(disk);
+}
+
 }  // namespace
 }  // namespace Talvek::Testing

@@ -273,7 +273,7 @@ TEST_F(WhatMayClaim, ALunsOwnWordDoesNotWaiveADepartedCarrierOfItsIdentifier) {
 // D is the device of L, of an accepted array that gives no unique identifier (nothing pairs them: L offers no IVdsDisk,
 // D no IVdsLun): only the model that D shows keeps it off Local Disks. U, of another maker, on a SAS array that the
 // host does not manage, names D by its own IVdsDisk. U's identification shows another model than D's, or cannot be
-// read, or is not given: nothing shows that D is U's device, and U's word does not hide the accepted array's model.
+// read now: nothing shows that D is U's device, and U's word does not hide the accepted array's model.
 class APairingWithAnUnacceptedLun : public WhatMayClaim, public testing::WithParamInterface<HRESULT> {};
 
 TEST_P(APairingWithAnUnacceptedLun, HidesNoModel) {
@@ -296,10 +296,10 @@ TEST_P(APairingWithAnUnacceptedLun, HidesNoModel) {
 }
 
 std::string ReadName(const testing::TestParamInfo<HRESULT>& info) {
-  return info.param == S_OK ? "OfAnotherModel" : info.param == E_FAIL ? "Unreadable" : "NotGiven";
+  return info.param == S_OK ? "OfAnotherModel" : "Unreadable";
 }
 
-INSTANTIATE_TEST_SUITE_P(, APairingWithAnUnacceptedLun, testing::Values(S_OK, E_FAIL, E_NOTIMPL), ReadName);
+INSTANTIATE_TEST_SUITE_P(, APairingWithAnUnacceptedLun, testing::Values(S_OK, E_FAIL), ReadName);
 
 // A and L, of one array, carry one EUI-64; D is A's device (A offers no IVdsDisk, D no IVdsLun), and L's own IVdsDisk
 // names D, though the identity rule finds D for A and not for L. While A stays a Configure of L is refused; once A has
@@ -346,6 +346,111 @@ std::string ModeName(const testing::TestParamInfo<int>& info) {
   return info.param == 0 ? "AStays" : info.param == 1 ? "HeldThroughout" : "WithdrawnThenRenamed";
 }
 INSTANTIATE_TEST_SUITE_P(, AWordOverruledWhileItsCarrierStayed, testing::Values(0, 1, 2), ModeName);
+
+// L, on an accepted FC array with no unique identifiers, offers no IVdsDisk; D, its device, no IVdsLun: only D's
+// model (the array's) keeps it off Local Disks. P, a LUN of one maker on a SAS array that is not accepted, names D by
+// its own IVdsDisk, so D is paired with P and the model is skipped. Then P's IVdsDisk comes to name its own disk E
+// (nothing is told), and a read of it fails, or is never made. D is L's device: a local task must not prepare it.
+class AStalePairingWithAnUnacceptedLun : public WhatMayClaim, public testing::WithParamInterface<int> {};
+TEST_P(AStalePairingWithAnUnacceptedLun, HidesNoModelOnceItChanges) {
+  const int mode = GetParam();  // 0: a Refresh reads P again (control), 1: nothing is told, 2: P's read fails
+  const bool readFails = mode == 2;
+  params.providerMask = 0x80000000 | (1U << VDS_HWT_FIBRE_CHANNEL);
+  Sim::Lun& lun = AddLun(AddArray());
+  lun.identity.identifiers.clear();
+  lun.Drop(IID_IVdsDisk);
+  Sim::Disk& disk = machine.Present(lun);
+  disk.Drop(IID_IVdsLun);
+  Sim::Array& other = machine.AddArray(VDS_HWT_SAS);
+  Sim::Lun& unaccepted = machine.AddLun(other, VDS_LT_RAID5, 100 * kGiB, machine.AddDrives(other, 4, Sim::kTiB));
+  unaccepted.identity.identifiers.clear();
+  Sim::Disk& its = machine.AddDisk(unaccepted);
+  its.Drop(IID_IVdsLun);
+  unaccepted.disk = &disk;
+  Start();
+  ASSERT_TRUE(ShownAsLocal(disk));  // P's word: D is its device, and P is not accepted
+  {
+    const auto lock = machine.Lock();
+    unaccepted.disk = &its;
+  }
+  if (mode == 0) {
+    ASSERT_EQ(Refresh(handle), RC::Success);
+  }
+  if (readFails) machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &its});
+  ExpectRefused(CreateOn(disk));
+  ExpectUntouched(disk);
+}
+INSTANTIATE_TEST_SUITE_P(, AStalePairingWithAnUnacceptedLun, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? "Refreshed" : info.param == 1 ? "NotTold" : "ReadFails";
+                         });
+
+// A's array leaves VDS; D, A's device, stays, and is no local disk. Then new firmware: D reports another revision and
+// its unique identifier in another form (or none), with A's vendor, product and serial number. It is still A's device.
+class NewFirmware : public WhatMayClaim, public testing::WithParamInterface<int> {};
+TEST_P(NewFirmware, KeepsADepartedArraysDeviceOffLocalDisks) {
+  const int mode = GetParam();  // 0: revision only (control), 1: no identifier, 2: an EUI-64 in place of the FC name
+  Sim::Array& array = AddArray();
+  Sim::Lun& departed = AddLun(array);
+  Sim::Disk& disk = machine.Present(departed);
+  Start();
+  machine.Remove(array);
+  ASSERT_EQ(Refresh(handle), RC::Success);
+  ASSERT_FALSE(ShownAsLocal(disk));
+  {
+    const auto lock = machine.Lock();
+    disk.identity.revision = "2.0";
+    if (mode == 1) disk.identity.identifiers.clear();
+    if (mode == 2)
+      disk.identity.identifiers = {{VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {1, 2, 3, 4, 5, 6, 7, 8}}};
+  }
+  ASSERT_EQ(Refresh(handle), RC::Success);
+  EXPECT_FALSE(ShownAsLocal(disk));
+  ExpectRefused(CreateOn(disk));
+  ExpectUntouched(disk);
+}
+INSTANTIATE_TEST_SUITE_P(, NewFirmware, testing::Values(0, 1, 2), [](const testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "RevisionOnly" : info.param == 1 ? "NoIdentifier" : "AnotherTypeOfIdentifier";
+});
+
+// A offers no IVdsDisk and its disk D no IVdsLun: identification pairs them. The provider then gives the same device
+// another id, B, with A's identity, and A's leaving and B's arrival are seen in two refreshes: B is D's. (Seen in one
+// refresh, B arrives before A leaves, and D is refused to it, on the safe side.)
+class AnIdThatChanges : public WhatMayClaim, public testing::WithParamInterface<bool> {};
+
+TEST_P(AnIdThatChanges, LeavesTheDeviceToItsNewLun) {
+  const bool oneRefresh = GetParam();
+  Sim::Array& array = AddArray();
+  Sim::Lun& old = AddLun(array);
+  old.Drop(IID_IVdsDisk);
+  Sim::Disk& disk = machine.Present(old);
+  disk.Drop(IID_IVdsLun);
+  Start();
+  if (!oneRefresh) {
+    machine.Remove(old);
+    ASSERT_EQ(Refresh(handle), RC::Success);
+  }
+  Sim::Lun* fresh = nullptr;
+  {
+    const auto lock = machine.Lock();
+    fresh = &AddLun(array);
+    fresh->identity = old.identity;
+    fresh->Drop(IID_IVdsDisk);
+    fresh->mask = old.mask;
+    fresh->disk = &disk;
+    disk.lun = fresh;
+    old.disk = nullptr;
+  }
+  if (oneRefresh) machine.Remove(old);
+  ASSERT_EQ(Refresh(handle), RC::Success);
+  EXPECT_EQ(Configure(*fresh, kAtOnce), RC::Success);
+  EXPECT_TRUE(Formatted(disk));
+  EXPECT_EQ(Logged(L"carries the unique identifier of a LUN that has left"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AnIdThatChanges, testing::Values(false), [](const testing::TestParamInfo<bool>& info) {
+  return info.param ? "InOneRefresh" : "InTwoRefreshes";
+});
 
 }  // namespace
 }  // namespace Talvek::Testing
