@@ -56,6 +56,7 @@ CVDSTalvekMgmt::CVDSTalvekMgmt(const InitParameters& params) : CVDSTalvekMgmt(pa
   HRESULT hr = VDS::Service::Create(&service);
   if (SUCCEEDED(hr)) {
     const Guard lock(apiLock);
+    service->SetHostUnmaskingList(FromHost(params.lunUnmaskingList));
     RememberShown();
     hr = service->Advise(catcher.Get(), &adviseCookie);
   }

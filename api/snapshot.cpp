@@ -126,9 +126,7 @@ bool CVDSTalvekMgmt::MayBeLunsDevice(VDS::Disk& disk) const {
   const VDS::Service::Claims claims = service->LunsThatMayHave(disk);
   const auto accepted = [this](const std::optional<VDS_HWPROVIDER_TYPE>& type) { return !type || IsAccepted(*type); };
   return std::ranges::any_of(claims.departed, accepted) ||
-         std::ranges::any_of(claims.luns, [this](const Ref<VDS::Lun>& lun) { return IsLunOfAcceptedProvider(*lun); }) ||
-         std::ranges::any_of(claims.arrays,
-                             [this](const VDS_OBJECT_ID& id) { return IsSubsystemOfAcceptedProvider(id); });
+         std::ranges::any_of(claims.luns, [this](const Ref<VDS::Lun>& lun) { return IsLunOfAcceptedProvider(*lun); });
 }
 
 // A batch whose records were all dropped may still have changed what the host is shown: that is told first.

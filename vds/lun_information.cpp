@@ -204,6 +204,33 @@ std::optional<Model> ModelOf(const VDS_LUN_INFORMATION& information) {
   return model;
 }
 
+std::optional<std::size_t> InquiryKey(const VDS_LUN_INFORMATION& information) {
+  const std::string_view serial = Trimmed(information.m_szSerialNumber);
+  if (information.m_version == kNotRead || serial.empty()) return std::nullopt;
+  const std::hash<std::string_view> hash;
+  return (hash(Trimmed(information.m_szVendorId)) * 31 + hash(Trimmed(information.m_szProductId))) * 31 + hash(serial);
+}
+
+bool SameInquiryDevice(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& other) {
+  return InquiryKey(disk) && ModelOf(disk) == ModelOf(other) &&
+         SameInquiryString(disk.m_szSerialNumber, other.m_szSerialNumber) && !ShowOtherDevices(disk, other);
+}
+
+bool BusRulesOut(VDS_STORAGE_BUS_TYPE bus, std::optional<VDS_HWPROVIDER_TYPE> provider) {
+  const bool ofAnArray = provider && (*provider == VDS_HWT_FIBRE_CHANNEL || *provider == VDS_HWT_ISCSI ||
+                                      *provider == VDS_HWT_SAS || *provider == VDS_HWT_HYBRID);
+  switch (bus) {
+    case VDSBusTypeUsb:
+    case VDSBusType1394:
+    case VDSBusTypeSata:
+    case VDSBusTypeAta:
+    case VDSBusTypeNVMe:
+    case VDSBusTypeSd:
+    case VDSBusTypeMmc: return ofAnArray;
+    default: return false;
+  }
+}
+
 bool MayShowDevice(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& other) {
   if (disk.m_version == kNotRead || other.m_version == kNotRead) return true;
   return ModelOf(disk) == ModelOf(other) && !ShowOtherDevices(disk, other);

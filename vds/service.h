@@ -99,6 +99,11 @@ class Service final : public Object {
   HRESULT GetObject(const VDS_OBJECT_ID& id, VDS_OBJECT_TYPE type, UnknownInterface& out) const;
 
   std::wstring GetInitiatorName() const { return initiatorName; }
+  // The unmasking list that the host has the library give to new LUNs: its entries name this host too.
+  void SetHostUnmaskingList(std::wstring list) {
+    const Guard lock = Lock();
+    hostUnmaskingList = std::move(list);
+  }
 
   void AddObject(Object* object) override;
   void RemoveObject(Object* object) noexcept override;
@@ -151,16 +156,15 @@ class Service final : public Object {
   // S_OK; the caller judges the disk on the facts read, by LunsThatMayHave.
   // `counts` says which LUNs may make a disk no local disk.
   HRESULT ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&)>& counts);
-  // What may have the disk's device, by what the tree keeps: the LUN shown with it or with whose device it is another
-  // path; one that VDS has named for it since it arrived (by either one's word) or that has carried one of its unique
-  // identifiers meanwhile, also after that LUN or its array has left; one that the identity rule pairs with it; one
-  // that could not say which disk is its own or whose last read failed, unless what it has said rules the disk out; and
-  // where it is paired with no LUN, the arrays whose LUNs have shown the model that it shows. A local disk is one that
-  // nothing may have. A LUN never identified is no claim here; a local task reads it before it goes on.
+  // What may have the disk's device, by what the tree keeps of that disk: the LUN shown with it or with whose device it
+  // is another path; one that VDS has named for it since it arrived (by either one's word), that has carried one of its
+  // unique identifiers meanwhile, or that has shown its vendor, product and serial number, also after that LUN or its
+  // array has left; and one that the identity rule pairs with it. A local disk is one that nothing may have. A doubt
+  // that names no disk (a LUN that cannot say which disk is its own, or what it is) is no claim here: a local task asks
+  // it before it changes the disk.
   struct Claims {
     std::vector<Ref<Lun>> luns;
-    std::vector<VDS_OBJECT_ID> arrays;
-    // The providers of LUNs or arrays that have left, where the tree knew them.
+    // The providers of LUNs that have left, where the tree knew them.
     std::vector<std::optional<VDS_HWPROVIDER_TYPE>> departed;
   };
   Claims LunsThatMayHave(Disk& disk);
@@ -216,8 +220,10 @@ class Service final : public Object {
     const std::uint64_t since;
   };
 
-  // For the constructors and Detach of disks and LUNs, under the tree lock.
+  // For the constructors and Detach of disks and LUNs, under the tree lock. A disk that comes back under its id gets
+  // back what was kept of it.
   void NoteArrival(const VDS_OBJECT_ID& id);
+  void NoteArrival(Disk& disk);
   void NoteDeparture(const Object& object) noexcept;
 
   // Calls action(lun) for every LUN of every array, in id order. The caller holds the tree lock. In hw_provider.h.
@@ -265,7 +271,8 @@ class Service final : public Object {
   HRESULT AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(const Lun&)>& counts);
   void RecordNaming(Disk& disk, const Claimant& lun) const;
   void RecordCarrier(Disk& disk, const Lun& lun) const;
-  void RecordModel(Disk& disk, const Subsystem& array) const;
+  void RecordInquiry(Disk& disk, const Lun& lun) const;
+  bool MaskedFromThisHost(const Lun& lun) const;
   std::vector<Disk*> DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const;
   std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;
   bool RuledOut(Lun& lun, const Disk& disk);
@@ -283,6 +290,7 @@ class Service final : public Object {
   mutable CriticalSection treeLock;
   Owned<VDS_SERVICE_PROP> properties;
   std::wstring initiatorName;
+  std::wstring hostUnmaskingList;
   std::unordered_map<VDS_OBJECT_ID, Ref<Object>, GuidHash> index;  // every object of the tree but the service itself
   std::vector<Ref<IVdsAdviseSink>> clientSinks;
   Notifications returns;  // arrivals of objects that are still on their way out
@@ -293,9 +301,21 @@ class Service final : public Object {
   KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;                  // each LUN and disk under what its own interface names
   KeyedIds<std::size_t> byFingerprint;                        // those whose identification names one device
   KeyedIds<std::size_t> byIdentifier;                         // each LUN and disk under its unique identifiers
+  KeyedIds<std::size_t> byInquiry;                            // each under its vendor, product and serial number
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettled;      // disks that could not say whose they are
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettledLuns;  // LUNs that could not say which disk is theirs
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unidentified;   // LUNs whose identification has never been read
+
+  // What is kept while the library runs, of disks and LUNs that have left the tree: what was said of each disk, for its
+  // return under its id, and what each LUN carried, for a disk that shows its device later.
+  struct KeptOfDisk {
+    std::vector<Claimant> namedFor, carriedFor, inquiryOf;
+    LunInformation identification;
+  };
+  std::unordered_map<VDS_OBJECT_ID, KeptOfDisk, GuidHash> keptOfDisks;
+  std::unordered_map<VDS_OBJECT_ID, Claimant, GuidHash> departedLuns;
+  KeyedIds<std::size_t> departedByIdentifier;  // those LUNs under their unique identifiers
+  KeyedIds<std::size_t> departedByInquiry;     // and under their vendor, product and serial number
 
   std::uint64_t arrivals = 0;
   // When each disk and LUN of the tree first arrived, and those that have left while a watch needs them.

@@ -6,7 +6,12 @@
 // it changes a disk; a call that fails leaves them as they were. Whenever a fact changes, or a LUN or disk arrives or
 // leaves, the service counts a new state of the facts, and each pairing is decided again the next time that it is
 // asked for. In between, the pairing answers, and nothing here asks VDS but the reading of a word.
+#include <cwctype>
+#include <ranges>
+
+#include "vds/format.h"
 #include "vds/objects/disk.h"
+#include "vds/objects/hba_port.h"
 #include "vds/objects/hw_provider.h"
 #include "vds/objects/lun.h"
 #include "vds/objects/subsystem.h"
@@ -302,27 +307,13 @@ Service::Claims Service::LunsThatMayHave(Disk& disk) {
   std::ranges::for_each(disk.carriedFor, addClaimant);
   const LunInformation& shown = disk.GetLunInformation();
   for (const Lun* lun : Matching<Lun>(shown)) addInTree(lun->id);
-  // Where it is paired with no LUN, the model that it shows is that of an array's LUNs: whatever its serial number
-  // says, it may be the device of one that the tree does not hold now, which VDS has said has left, or cannot be read.
-  // Paired with a LUN whose identification, read, may show it, or whose provider gives none, it is that LUN's, and
-  // another array of one maker says nothing; one whose identification could not be read yet says nothing either way.
+  // The LUNs that have shown its vendor, product and serial number, unless it is paired with a LUN whose
+  // identification, read, may show it, or whose provider gives none: it is that LUN's then, whatever another LUN of one
+  // maker and serial number says.
   const LunInformation* const pairedWith = paired ? &paired->GetLunInformation() : nullptr;
   const bool notGiven = pairedWith && pairedWith->m_version == kNotRead && !unidentified.contains(paired->id);
   const bool read = pairedWith && pairedWith->m_version != kNotRead && shown.m_version != kNotRead;
-  if (!notGiven && !(read && MayShowDevice(shown, *pairedWith))) {
-    for (const Claimant& array : disk.modelOf) {
-      if (Find<Subsystem>(array.id)) {
-        claims.arrays.push_back(array.id);
-      } else {
-        claims.departed.push_back(array.provider);
-      }
-    }
-  }
-  // Those that could not say which disk is their own, unless what they have said rules the disk out. One that has
-  // never been identified is asked before a local task changes the disk.
-  for (const VDS_OBJECT_ID& id : unsettledLuns) {
-    if (const Ref<Lun> lun = Find<Lun>(id); lun && !lun->touched && !RuledOut(*lun, disk)) addInTree(id);
-  }
+  if (!notGiven && !(read && MayShowDevice(shown, *pairedWith))) std::ranges::for_each(disk.inquiryOf, addClaimant);
   return claims;
 }
 
@@ -461,10 +452,24 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
   //    a failure of theirs does not count.
   const bool itsOwnWord = lun && disk.pairing.word.Names(lun->id) &&
                           (lun->pairing.word.Names(disk.id) || lun->pairing.word.says == Says::NoInterface);
+  // A LUN that cannot answer is a doubt. It counts, and the log names it, unless what it or the disk answers now rules
+  // it out: its unmasking list leaves this host out, or the disk is on a bus that no LUN of its provider's type
+  // arrives on. The bus is read once, and only for a doubt.
+  std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;
+  const auto doubt = [&](const Lun& each, HRESULT hr) {
+    if (SUCCEEDED(hr)) return;
+    if (!bus) {
+      Owned<VDS_DISK_PROP> fresh;
+      bus = SUCCEEDED(disk.ReadFreshProperties(fresh)) ? std::optional(fresh.BusType) : std::nullopt;
+    }
+    if ((*bus && BusRulesOut(**bus, each.providerType)) || MaskedFromThisHost(each)) return;
+    Log(L"LUN ", each.id, L" has not said whether disk ", disk.id, L" is its own, hr=0x", Hex(hr));
+    note(hr);
+  };
   for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unsettledLuns.begin(), unsettledLuns.end())) {
     const Ref<Lun> each = other(id);
     if (!each || ruledOut(*each)) continue;
-    if (const HRESULT hr = ReadWordOf(*each, true); !itsOwnWord) note(hr);
+    if (const HRESULT hr = ReadWordOf(*each, true); !itsOwnWord) doubt(*each, hr);
   }
 
   // 3. The LUNs never identified.
@@ -478,9 +483,9 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
     for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unidentified.begin(), unidentified.end())) {
       const Ref<Lun> each = other(id);
       if (!each) continue;
-      if (!unsettledLuns.contains(id)) note(ReadWordOf(*each, true));  // else read above
+      if (!unsettledLuns.contains(id)) doubt(*each, ReadWordOf(*each, true));  // else read above
       if (!each->InTree() || ruledOut(*each)) continue;
-      if (const HRESULT hr = each->ReadIdentification(); !notGiven(hr)) note(hr);
+      if (const HRESULT hr = each->ReadIdentification(); !notGiven(hr)) doubt(*each, hr);
     }
   }
 
@@ -503,6 +508,34 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
       note(ReadWordOf(*each, true));
   }
   return failed;
+}
+
+// Whether the LUN's unmasking list, read now, leaves this host out: the LUN's array can mask, and the list names none
+// of this host's HBA ports, its iSCSI initiator or an entry of the list that the host has new LUNs unmasked to, and is
+// not "*", the list of all. A list that cannot be read or is not given, or an array that does not mask, rules nothing
+// out.
+bool Service::MaskedFromThisHost(const Lun& lun) const {
+  AssertLocked();
+  const Ref<Subsystem> array = Find<Subsystem>(lun.GetSubsystemId());
+  if (!array || !(array->properties.ulFlags & VDS_SF_LUN_MASKING_CAPABLE)) return false;
+  Owned<VDS_LUN_PROP> fresh;
+  if (FAILED(lun.ReadFreshProperties(fresh)) || !fresh.pwszUnmaskingList) return false;  // an empty one names nobody
+  const auto entries = [](std::wstring_view list) {
+    std::vector<std::wstring> found;
+    for (const auto part : std::views::split(list, L';')) {
+      std::wstring entry(part.begin(), part.end());
+      std::erase(entry, L' ');
+      std::ranges::transform(entry, entry.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+      if (!entry.empty()) found.push_back(std::move(entry));
+    }
+    return found;
+  };
+  const std::vector<std::wstring> listed = entries(fresh.pwszUnmaskingList);
+  std::wstring ours = initiatorName + L';' + hostUnmaskingList;
+  for (const Ref<HbaPort>& port : hbaPorts) ours += L';' + HexBytes(port->properties.wwnPort.rguchWwn, L"");
+  const std::vector<std::wstring> names = entries(ours);
+  return std::ranges::none_of(
+      listed, [&](const std::wstring& entry) { return entry == L"*" || std::ranges::count(names, entry); });
 }
 
 // ---- Reading the facts
@@ -618,9 +651,8 @@ void Service::RecordCarrier(Disk& disk, const Lun& lun) const {
   Record(disk.carriedFor, {lun.id, lun.providerType}, facts);
 }
 
-void Service::RecordModel(Disk& disk, const Subsystem& array) const {
-  const auto* provider = dynamic_cast<const HwProvider*>(array.GetParent());
-  Record(disk.modelOf, {array.id, provider ? std::optional(provider->type) : std::nullopt}, facts);
+void Service::RecordInquiry(Disk& disk, const Lun& lun) const {
+  Record(disk.inquiryOf, {lun.id, lun.providerType}, facts);
 }
 
 void Service::AskLunsLike(const Disk& disk) {
@@ -681,7 +713,7 @@ std::vector<Ref<Lun>> Service::ForgetWord(Disk& disk) {
   disk.pairing.other = {};
   disk.namedFor.clear();
   disk.carriedFor.clear();
-  disk.modelOf.clear();
+  disk.inquiryOf.clear();
   namedBy.Erase(disk.id);
   ++facts;
   return named;
@@ -703,37 +735,35 @@ void Service::NoteIdentification(const Object& object, const LunInformation& ide
                     NamesOneDevice(identification) ? std::optional(Fingerprint(identification)) : std::nullopt);
   const std::vector<std::size_t> keys = UniqueIdentifierKeys(identification);
   byIdentifier.Set(object.id, keys);
+  const std::optional<std::size_t> inquiry = InquiryKey(identification);
+  byInquiry.Set(object.id, inquiry);
   const bool ofDisk = dynamic_cast<const Disk*>(&object);
   const Ref<Disk> disk = ofDisk ? Find<Disk>(object.id) : nullptr;
-  // So are the arrays whose LUNs show the model that a disk shows: a disk of that model is theirs.
-  const std::optional<Model> model = ModelOf(identification);
-  if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
-    const Ref<Subsystem> array = Find<Subsystem>(lun->GetSubsystemId());
-    if (model && array && !std::ranges::count(array->lunModels, *model)) {
-      array->lunModels.push_back(*model);
-      for (const auto& [id, each] : index) {
-        if (auto* shows = dynamic_cast<Disk*>(each.Get()); shows && ModelOf(shows->GetLunInformation()) == model)
-          RecordModel(*shows, *array);
-      }
-    }
-  } else if (disk && model) {
-    for (const auto& [providerId, provider] : hwProviders) {
-      for (const auto& [id, array] : provider->subsystems) {
-        if (std::ranges::count(array->lunModels, *model)) RecordModel(*disk, *array);
-      }
-    }
-  }
   // Kept on the disk at once: it outlasts the LUN's departure, and a later change of the LUN's identification.
-  for (const std::size_t key : keys) {
-    for (const VDS_OBJECT_ID& id : byIdentifier.Under(key)) {
+  // `shows(disk's record, LUN's record)` says whether the other side counts.
+  const auto keep = [&](const std::vector<VDS_OBJECT_ID>& ids, auto shows, auto record) {
+    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(ids)) {
       if (ofDisk) {
         const Ref<Lun> lun = Find<Lun>(id);
-        if (disk && lun && ShareUniqueIdentifier(identification, lun->GetLunInformation())) RecordCarrier(*disk, *lun);
-      } else if (const Ref<Disk> carrier = Find<Disk>(id)) {
-        if (ShareUniqueIdentifier(carrier->GetLunInformation(), identification))
-          RecordCarrier(*carrier, static_cast<const Lun&>(object));
+        if (disk && lun && shows(identification, lun->GetLunInformation())) (this->*record)(*disk, *lun);
+      } else if (const Ref<Disk> other = Find<Disk>(id); other && shows(other->GetLunInformation(), identification)) {
+        (this->*record)(*other, static_cast<const Lun&>(object));
       }
     }
+  };
+  for (const std::size_t key : keys) keep(byIdentifier.Under(key), ShareUniqueIdentifier, &Service::RecordCarrier);
+  if (inquiry) keep(byInquiry.Under(*inquiry), SameInquiryDevice, &Service::RecordInquiry);
+  // And the LUNs that have left, whose device it may show now.
+  const auto keepDeparted = [&](const std::vector<VDS_OBJECT_ID>& ids, std::vector<Claimant>& claimants) {
+    for (const VDS_OBJECT_ID& id : ids) {
+      if (const auto departed = departedLuns.find(id); departed != departedLuns.end()) {
+        Record(claimants, departed->second, facts);
+      }
+    }
+  };
+  if (disk) {
+    for (const std::size_t key : keys) keepDeparted(departedByIdentifier.Under(key), disk->carriedFor);
+    if (inquiry) keepDeparted(departedByInquiry.Under(*inquiry), disk->inquiryOf);
   }
   ++facts;
 }
@@ -800,7 +830,24 @@ template <class T> std::vector<T*> Service::Matching(const LunInformation& shown
 void Service::NoteArrival(const VDS_OBJECT_ID& id) {
   AssertLocked();
   firstSeen.try_emplace(id, ++arrivals);
+  // A LUN back under its id is in the tree again.
+  if (departedLuns.erase(id)) {
+    departedByIdentifier.Erase(id);
+    departedByInquiry.Erase(id);
+  }
   ++facts;
+}
+
+// What was said of it stays until it shows another device than the one that it showed when it left.
+void Service::NoteArrival(Disk& disk) {
+  NoteArrival(disk.id);
+  const auto kept = keptOfDisks.find(disk.id);
+  if (kept == keptOfDisks.end()) return;
+  disk.namedFor = std::move(kept->second.namedFor);
+  disk.carriedFor = std::move(kept->second.carriedFor);
+  disk.inquiryOf = std::move(kept->second.inquiryOf);
+  disk.identificationBefore = std::move(kept->second.identification);
+  keptOfDisks.erase(kept);
 }
 
 // A watch that began after the object first arrived must still know it if it comes back.
@@ -839,12 +886,35 @@ void Service::NoteDeparture(const Object& object) noexcept {
       }
     }
   }
+  // So does what it carried, for a disk that shows its device later; and what was said of a disk, for its return.
+  try {
+    if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
+      const std::vector<std::size_t>& identifiers = byIdentifier.KeysOf(lun->id);
+      const std::vector<std::size_t>& inquiry = byInquiry.KeysOf(lun->id);
+      if (!identifiers.empty() || !inquiry.empty()) {
+        departedByIdentifier.Set(lun->id, identifiers);
+        departedByInquiry.Set(lun->id, inquiry);
+        departedLuns.insert_or_assign(lun->id, Claimant{lun->id, lun->providerType, facts, facts});
+      }
+    } else if (const auto* disk = dynamic_cast<const Disk*>(&object)) {
+      if (disk->namedFor.empty() && disk->carriedFor.empty() && disk->inquiryOf.empty()) {
+        keptOfDisks.erase(disk->id);
+      } else {
+        const LunInformation& shown = disk->GetLunInformation();
+        keptOfDisks.insert_or_assign(disk->id,
+                                     KeptOfDisk{disk->namedFor, disk->carriedFor, disk->inquiryOf,
+                                                shown.m_version != kNotRead ? shown : disk->identificationBefore});
+      }
+    }
+  } catch (...) {  // NOLINT(bugprone-empty-catch): only what is kept of it is lost
+  }
   unsettled.erase(object.id);
   unsettledLuns.erase(object.id);
   unidentified.erase(object.id);
   namedBy.Erase(object.id);
   byFingerprint.Erase(object.id);
   byIdentifier.Erase(object.id);
+  byInquiry.Erase(object.id);
   ++facts;
   const auto seen = firstSeen.find(object.id);
   if (seen != firstSeen.end() && (watches.empty() || seen->second > *watches.rbegin())) firstSeen.erase(seen);

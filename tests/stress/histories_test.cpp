@@ -88,11 +88,12 @@ class History {
     TakeAway();
 
     for (const Creation& creation : creations) ReleaseTask(handle, creation.task);
-    // A fresh start cannot know which LUN's word named a disk: one left behind by its LUN, or one that VDS has named
-    // for a LUN, which the library may have heard, when that LUN has left or the disk shows another's device.
+    // A fresh start cannot know which LUN's word named a disk, or whose device a disk showed: one left behind by its
+    // LUN, or one that VDS has named for a LUN, which the library may have heard, or that showed a LUN's device, when
+    // that LUN has left or the disk shows another's device.
     Announce([this] {
       for (const auto& [disk, left] : leftBehind) machine.Remove(*disk);
-      for (const auto& [lun, disk] : everNamed) {
+      for (const auto& [lun, disk] : everTied) {
         if (!lun->Exists() || disk->lun != lun) machine.Remove(*machine.Find<Sim::Disk>(disk->id));
       }
     });
@@ -160,10 +161,10 @@ class History {
     NoteWildVolumes();
     ForgetLeftPaths();
     for (const Sim::Lun* lun : machine.All<Sim::Lun>()) {
-      if (lun->disk && !lun->Lacks(IID_IVdsDisk)) everNamed.emplace(lun, lun->disk);
+      if (lun->disk && !lun->Lacks(IID_IVdsDisk)) everTied.emplace(lun, lun->disk);
     }
     for (const Sim::Disk* disk : machine.All<Sim::Disk>()) {
-      if (disk->lun && !disk->Lacks(IID_IVdsLun)) everNamed.emplace(disk->lun, disk);
+      if (disk->lun) everTied.emplace(disk->lun, disk);
     }
   }
 
@@ -1177,8 +1178,9 @@ class History {
     std::vector<Sim::Lun*> formatted;
   } offered;
   std::set<std::wstring> unasked;  // the LUNs and disks whose news the library has not asked of (see Unasked)
-  std::set<std::pair<const Sim::Lun*, const Sim::Disk*>> everNamed;  // by either one's word, after some step
-  static inline History* current = nullptr;                          // the one that hears the events
+  // By the LUN's word, or a disk that showed the LUN's device, after some step.
+  std::set<std::pair<const Sim::Lun*, const Sim::Disk*>> everTied;
+  static inline History* current = nullptr;  // the one that hears the events
 };
 
 // The seeds to play: CI's, unless TALVEK_HISTORIES names others.

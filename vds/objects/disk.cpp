@@ -87,7 +87,7 @@ const wchar_t* YesNo(bool value) { return value ? L"yes" : L"no"; }
 
 Disk::Disk(const Object& parent, const VDS_DISK_PROP& fresh) : LiveNode(parent, fresh) {
   tag = TagUnder(parent);
-  service.NoteArrival(id);
+  service.NoteArrival(*this);
 }
 
 Disk::~Disk() = default;
@@ -212,8 +212,10 @@ HRESULT Disk::TakeIdentification(const DiskInterface& disk, bool* changed,
   if (SUCCEEDED(identified)) {
     // The first device that it shows is the one that was named for it until now, and the same device under other
     // inquiry data, new firmware say, keeps what was said of it: they are asked what they say now.
-    const bool readBefore = identification.m_version != kNotRead;
-    const bool sameDevice = SameDeviceAnew(identification, fresh);
+    const LunInformation& before =
+        identification.m_version != kNotRead ? identification : identificationBefore;  // as it left, if it came back
+    const bool readBefore = before.m_version != kNotRead;
+    const bool sameDevice = SameDeviceAnew(before, fresh);
     if (identification.Update(fresh, false, &stored)) {
       *changed = true;
       named = readBefore && !sameDevice ? service.ForgetWord(*this) : service.LunsThatSpokeOf(*this);
@@ -223,6 +225,7 @@ HRESULT Disk::TakeIdentification(const DiskInterface& disk, bool* changed,
       stored = true;
     }
   }
+  if (SUCCEEDED(identified)) identificationBefore = LunInformation(kNotRead);
   if (stored) service.NoteIdentification(*this, identification);
   return identified;
 }

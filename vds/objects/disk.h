@@ -94,9 +94,12 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   // The LUNs that have carried one of its unique identifiers while it was in the tree, since it arrived or last showed
   // another device. The service alone writes it.
   std::vector<Claimant> carriedFor;
-  // The arrays whose LUNs have shown the model that it shows, while it was in the tree, since it arrived or last showed
-  // another device. The service alone writes it.
-  std::vector<Claimant> modelOf;
+  // The LUNs that have shown the vendor, product and serial number that it shows, while it was in the tree, since it
+  // arrived or last showed another device. The service alone writes it.
+  std::vector<Claimant> inquiryOf;
+  // What it showed when it last left the tree under its id, until it is read anew. Another device forgets what was
+  // kept of it. The service alone writes it.
+  LunInformation identificationBefore{kNotRead};
 
  private:
   HRESULT RefreshParent(const DiskInterface& disk, bool* changed);

@@ -67,6 +67,13 @@ template <class Self, class I, class Record = typename I::Properties> class Node
 
   Owned<Record> properties;
 
+  // What VDS says of the object now, leaving the stored properties alone. On failure `fresh` stays as it was.
+  HRESULT ReadFreshProperties(Owned<Record>& fresh) const {
+    I object;
+    const HRESULT hr = Open(object);
+    return SUCCEEDED(hr) ? Self::ReadProperties(object, fresh) : hr;
+  }
+
  protected:
   // Reads what the object keeps besides its properties. Only ever sets *changed.
   virtual HRESULT RefreshDetails(const I& /*object*/, bool* /*changed*/) { return S_OK; }

@@ -55,9 +55,6 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
   }
 
   ULONG supportedInterconnects = 0;
-  // What the LUNs that it has held while in the tree say they are. A disk that shows one of them is the array's device,
-  // though the tree may no longer hold its LUN. The service alone writes it.
-  std::vector<Model> lunModels;
 
   // Marks the array and its children present, for a rescan that could not read it.
   void KeepWithChildren();
