@@ -146,7 +146,9 @@ void CVDSTalvekMgmt::CreationMachine::NameLun() {
 void CVDSTalvekMgmt::CreationMachine::AwaitHostDisk() {
   if (!TakeBusyMarker()) return;
   const auto overdue = [&] { return SecondsSince(work.stateEntered) > params.diskWaitSeconds; };
-  if (!work.lun->HasDisk()) {
+  // A LUN that offers no IVdsDisk never says itself that it has surfaced: it has once the tree pairs a disk with it,
+  // by that disk's IVdsLun or by identification.
+  if (!work.lun->HasDisk() && !management.ShownDisk(*work.lun)) {
     if (!overdue()) return ReenumerateWhileWaiting();
     LogLine(L"Disk corresponding to LUN ", work.lun->id, L" not found in ", params.diskWaitSeconds, L" seconds");
   }

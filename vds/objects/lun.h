@@ -23,7 +23,7 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   HRESULT StartBlink() const;
   HRESULT StopBlink() const;
 
-  // Whether VDS says that the LUN has surfaced on this host.
+  // Whether the LUN's own IVdsDisk says that it has surfaced on this host. One that offers none never says so.
   bool HasDisk() const;
   HRESULT GetDiskInterface(DiskInterface& out) const { return Open(out); }
 
