@@ -291,6 +291,9 @@ class Service final : public Object {
   Owned<VDS_SERVICE_PROP> properties;
   std::wstring initiatorName;
   std::wstring hostUnmaskingList;
+  // Whether this host's names are all known: its HBA ports, as last listed, and its iSCSI initiator name.
+  bool hbaPortsKnown = false;
+  bool initiatorNameKnown = false;
   std::unordered_map<VDS_OBJECT_ID, Ref<Object>, GuidHash> index;  // every object of the tree but the service itself
   std::vector<Ref<IVdsAdviseSink>> clientSinks;
   Notifications returns;  // arrivals of objects that are still on their way out

@@ -410,7 +410,9 @@ HRESULT Service::ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&
 // No question is an object whose answers rule it out already (RuledOut): a LUN or disk whose identification shows
 // another device than the other side's (another vendor or product, or other unique identifiers of one type), and a LUN
 // whose device is another disk's that shows another device: the disk that its own IVdsDisk names, or that it is paired
-// with, whose identification is read anew for it.
+// with, whose identification is read anew for it. A LUN of points 2 and 3 whose read fails is a doubt that names no
+// disk: it counts, and the log names it, unless what it or the disk answers just then rules it out: its unmasking list
+// leaves this host out (MaskedFromThisHost), or the disk is on a bus that no LUN of its provider's kind arrives on.
 HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(const Lun&)>& counts) {
   AssertLocked();
   HRESULT failed = S_OK;
@@ -512,12 +514,13 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
 
 // Whether the LUN's unmasking list, read now, leaves this host out: the LUN's array can mask, and the list names none
 // of this host's HBA ports, its iSCSI initiator or an entry of the list that the host has new LUNs unmasked to, and is
-// not "*", the list of all. A list that cannot be read or is not given, or an array that does not mask, rules nothing
-// out.
+// not "*", the list of all. A list that cannot be read or is not given, an array that does not mask, or a host whose
+// ports or initiator name VDS could not list, rules nothing out.
 bool Service::MaskedFromThisHost(const Lun& lun) const {
   AssertLocked();
   const Ref<Subsystem> array = Find<Subsystem>(lun.GetSubsystemId());
-  if (!array || !(array->properties.ulFlags & VDS_SF_LUN_MASKING_CAPABLE)) return false;
+  if (!hbaPortsKnown || !initiatorNameKnown || !array || !(array->properties.ulFlags & VDS_SF_LUN_MASKING_CAPABLE))
+    return false;
   Owned<VDS_LUN_PROP> fresh;
   if (FAILED(lun.ReadFreshProperties(fresh)) || !fresh.pwszUnmaskingList) return false;  // an empty one names nobody
   const auto entries = [](std::wstring_view list) {

@@ -349,6 +349,28 @@ INSTANTIATE_TEST_SUITE_P(, AMaskThatChanges,
                                          std::tuple(Unmasked::ToThisPort, Road::LabelByIdentification)),
                          ChangeName);
 
+// The same M, on a host whose HBA ports or iSCSI initiator name VDS could not list: a list that names none of the
+// names known here may name one that is not known, and rules nothing out.
+class AMaskOfAnUnknownHost : public BesideADoubt, public testing::WithParamInterface<const char*> {};
+
+TEST_P(AMaskOfAnUnknownHost, RulesNothingOut) {
+  Sim::Array& array = AddArray();
+  const Subject subject = AddSubject(Road::LocalDisk, array);
+  Sim::Lun& masked = AddLun(array);
+  machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &masked});
+  machine.Fail(GetParam());
+  Start();
+  ExpectHeld(Road::LocalDisk, subject, masked);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AMaskOfAnUnknownHost,
+                         testing::Values("IVdsServiceHba::QueryHbaPorts", "IVdsServiceIscsi::GetInitiatorName"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param)
+                               .substr(0, std::string(info.param).find(':'))
+                               .substr(std::string("IVdsService").size());
+                         });
+
 // M, a LUN of a PCI RAID array, which cannot mask, has an empty unmasking list, and its identification keeps failing.
 // An empty list there says nothing: a local task on a SCSI disk, a bus that says nothing either, waits for M.
 TEST_F(LocalEvidence, AnEmptyListOnAnArrayThatCannotMaskRulesNothingOut) {
