@@ -173,6 +173,10 @@ class Service final : public Object {
   // fails says nothing new, and is the result. The refreshes call these, and a task before it changes a disk.
   HRESULT ReadWord(Lun& lun);
   HRESULT ReadWord(Disk& disk);
+  // For one that a refresh could not read, so that its word was not read either: the word is kept, but is unsure
+  // until it is read again, and the object is asked before a task changes a disk.
+  void DoubtWord(Lun& lun);
+  void DoubtWord(Disk& disk);
   // For a disk that shows a device for the first time: the LUNs that it may show are asked whether they name it.
   void AskLunsLike(const Disk& disk);
   // For a disk that has answered for the first time and that nothing pairs: the LUNs that have no disk are asked
@@ -191,6 +195,11 @@ class Service final : public Object {
   // The LUNs of the tree that named the disk, by either one's word, or had it.
   std::vector<Ref<Lun>> LunsThatSpokeOf(const Disk& disk) const;
   void NoteMove() { ++facts; }
+  // The rescan under way, or the last one: how many have begun.
+  std::uint64_t Rescans() const {
+    const Guard lock = Lock();
+    return rescans;
+  }
   // The state of the facts that pairings rest on: it changes whenever one of them does.
   std::uint64_t Facts() const {
     const Guard lock = Lock();
@@ -278,8 +287,10 @@ class Service final : public Object {
   bool RuledOut(Lun& lun, const Disk& disk);
   Ref<Disk> DiskOfDevice(Lun& lun);
   bool AnotherLunMatches(const Disk& disk, const Lun& lun) const;
+  const Lun* AnotherLunMatching(const Disk& disk, const Lun& lun) const;
   template <class T> std::vector<T*> Matching(const LunInformation& shown) const;
   template <class Self> HRESULT ReadWordOf(Self& self, bool own);
+  template <class Self> void DoubtWordOf(Self& self);
   template <class Self> HRESULT AskOnce(Self& self, bool own);
   template <class Self> HRESULT TakeWord(Self& self, const VdsWord& fresh, VDS_OBJECT_TYPE otherType);
   void AskFailed(VdsWord& word);
@@ -320,6 +331,8 @@ class Service final : public Object {
   KeyedIds<std::size_t> departedByIdentifier;  // those LUNs under their unique identifiers
   KeyedIds<std::size_t> departedByInquiry;     // and under their vendor, product and serial number
 
+  std::uint64_t marked = 0;   // the state of the facts when the latest rescan cleared the marks
+  std::uint64_t rescans = 0;  // how many have cleared them
   std::uint64_t arrivals = 0;
   // When each disk and LUN of the tree first arrived, and those that have left while a watch needs them.
   std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> firstSeen;

@@ -326,8 +326,10 @@ Service::Claims Service::LunsThatMayHave(Disk& disk) {
 //    now, and ask again later.
 // 2. On those facts alone, with no pairing held across a read that failed, the disk must pass the rules of PathsOf,
 //    its identification must show the LUN's device (SameDevice), the identity rule must find it for no other LUN of
-//    the tree unless it finds it for this one too, and VDS must have named it for no other LUN since it arrived, in
-//    the tree or departed. Otherwise the answer is Refused, with one line in the log that says why.
+//    the tree unless the words of both sides name each other and the rule finds it for this one too (or this one has
+//    not been identified), and VDS must have named it for no other LUN since it arrived, in the tree or departed, but
+//    one that left before this LUN came, where the rule finds the disk for this LUN. Otherwise the answer is Refused,
+//    with one line in the log that says why.
 // The guards of tasks are the caller's.
 Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId) {
   const Guard lock = Lock();
@@ -359,21 +361,35 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
     Log(L"!Disk ", diskId, L" shows the device of another LUN than ", lunId);
     return {Permission::Refused, {}, S_OK};
   }
+  // Where the identity rule finds it for another LUN of the tree too (for this one as well, or this one has not been
+  // identified), the unique identifier tells neither's device, and VDS itself may have matched by it: only the words of
+  // both sides, naming each other, say whose it is.
+  if (const Lun* const rival = AnotherLunMatching(*disk, *lun);
+      rival && !(lun->pairing.word.Names(diskId) && disk->pairing.word.Names(lunId))) {
+    Log(L"!Disk ", diskId, L" shows the unique identifier of LUN ", rival->id,
+        L" too, and VDS does not name it and LUN ", lunId, L" for each other");
+    return {Permission::Refused, {}, S_OK};
+  }
   const auto another = [&](const VDS_OBJECT_ID& id) { return id != lunId; };
-  if (std::ranges::any_of(disk->namedFor, another, &Claimant::id)) {
+  // A LUN that has left, if the identity rule finds the disk for this one too and this one came only after it left:
+  // the same device under another id.
+  const bool shares = IsDiskOfLun(disk->GetLunInformation(), identification);
+  const auto cameAfter = [&](const Claimant& claimant) {
+    return shares && claimant.left && lun->arrived > claimant.left && !Find<Lun>(claimant.id);
+  };
+  if (std::ranges::any_of(disk->namedFor,
+                          [&](const Claimant& named) { return another(named.id) && !cameAfter(named); })) {
     Log(L"!Disk ", diskId, L" has been named by VDS for another LUN than ", lunId);
     return {Permission::Refused, {}, S_OK};
   }
   // A LUN that has left, and whose unique identifier the disk carries, may have left its device here; unless the
   // identity rule finds the disk for this LUN too, and VDS named the disk for it before that one left, or it came only
-  // after that one left, as the same device under another id.
+  // after that one left.
   const auto heard = std::ranges::find(disk->namedFor, lunId, &Claimant::id);
-  const bool shares = IsDiskOfLun(disk->GetLunInformation(), identification);
   const auto departed = [&](const Claimant& carrier) {
     if (!another(carrier.id) || Find<Lun>(carrier.id)) return false;
-    const bool heardBefore = heard != disk->namedFor.end() && heard->since < carrier.left;
-    const bool cameAfter = carrier.left && lun->arrived > carrier.left;
-    return !(shares && (heardBefore || cameAfter));
+    const bool heardBefore = shares && heard != disk->namedFor.end() && heard->since < carrier.left;
+    return !heardBefore && !cameAfter(carrier);
   };
   if (std::ranges::any_of(disk->carriedFor, departed)) {
     Log(L"!Disk ", diskId, L" carries the unique identifier of a LUN that has left, other than ", lunId);
@@ -686,6 +702,17 @@ void Service::ReadWordsAround(Lun& lun) {
   }
 }
 
+void Service::DoubtWord(Lun& lun) { DoubtWordOf(lun); }
+void Service::DoubtWord(Disk& disk) { DoubtWordOf(disk); }
+
+// The word stays as it was, so that what is shown stays; but it rules nothing out until it is read again.
+template <class Self> void Service::DoubtWordOf(Self& self) {
+  const Guard lock = Lock();
+  if (!self.InTree() || self.touched) return;
+  AskFailed(self.pairing.word);
+  (std::is_same_v<Self, Lun> ? unsettledLuns : unsettled).insert(self.id);
+}
+
 void Service::AskFailed(VdsWord& word) {
   if (!std::exchange(word.lastAskFailed, true)) ++facts;
 }
@@ -808,7 +835,13 @@ Ref<Disk> Service::DiskOfDevice(Lun& lun) {
 }
 
 bool Service::AnotherLunMatches(const Disk& disk, const Lun& lun) const {
-  return std::ranges::any_of(Matching<Lun>(disk.GetLunInformation()), [&](const Lun* other) { return other != &lun; });
+  return AnotherLunMatching(disk, lun) != nullptr;
+}
+
+const Lun* Service::AnotherLunMatching(const Disk& disk, const Lun& lun) const {
+  const std::vector<Lun*> found = Matching<Lun>(disk.GetLunInformation());
+  const auto other = std::ranges::find_if(found, [&](const Lun* each) { return each != &lun; });
+  return other == found.end() ? nullptr : *other;
 }
 
 // Those of the tree whose record the identity rule pairs with `shown`, the other side's: the disks that may show a
@@ -856,15 +889,18 @@ void Service::NoteArrival(Disk& disk) {
 // A watch that began after the object first arrived must still know it if it comes back.
 void Service::NoteDeparture(const Object& object) noexcept {
   // The disks that named it before the tree held it learn its provider now, which their words outlast; those that
-  // carry its unique identifier, when it left.
-  if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
+  // named it or carry its unique identifier, when it left: when VDS was first found without it, so that a LUN that
+  // the tree took in only after that comes after it, also where one rescan takes that LUN in before this departure.
+  const auto* const departing = dynamic_cast<const Lun*>(&object);
+  const std::uint64_t left = departing && departing->gone ? departing->gone : facts;
+  if (const auto* lun = departing) {
     for (const std::size_t key : byIdentifier.KeysOf(lun->id)) {
       for (const VDS_OBJECT_ID& id : byIdentifier.Under(key)) {
         const auto carrier = index.find(id);
         auto* disk = carrier == index.end() ? nullptr : dynamic_cast<Disk*>(carrier->second.Get());
         if (!disk) continue;
         for (Claimant& claimant : disk->carriedFor) {
-          if (claimant.id == lun->id && !claimant.left) claimant.left = facts;
+          if (claimant.id == lun->id) claimant.left = left;
         }
       }
     }
@@ -873,18 +909,22 @@ void Service::NoteDeparture(const Object& object) noexcept {
       auto* disk = named == index.end() ? nullptr : dynamic_cast<Disk*>(named->second.Get());
       if (!disk) continue;
       for (Claimant& claimant : disk->namedFor) {
-        if (claimant.id == lun->id && !claimant.provider) claimant.provider = lun->providerType;
+        if (claimant.id != lun->id) continue;
+        if (!claimant.provider) claimant.provider = lun->providerType;
+        claimant.left = left;
       }
     }
   }
   // VDS's word outlasts the LUN that said it, unless the disk has shown another device since.
-  if (const auto* lun = dynamic_cast<const Lun*>(&object);
-      lun && lun->pairing.word.says == Says::Names && !lun->pairing.word.beforeItsDevice) {
+  if (const auto* lun = departing; lun && lun->pairing.word.says == Says::Names && !lun->pairing.word.beforeItsDevice) {
     if (const auto disk = index.find(lun->pairing.word.named); disk != index.end()) {
       if (auto* named = dynamic_cast<Disk*>(disk->second.Get())) {
         try {
           RecordNaming(*named, {lun->id, lun->providerType});
         } catch (...) {  // NOLINT(bugprone-empty-catch): only the record of the naming is lost
+        }
+        for (Claimant& claimant : named->namedFor) {
+          if (claimant.id == lun->id) claimant.left = left;
         }
       }
     }

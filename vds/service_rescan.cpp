@@ -3,6 +3,7 @@
 #include "vds/objects/hba_port.h"
 #include "vds/objects/hw_provider.h"
 #include "vds/objects/iscsi_initiator_adapter.h"
+#include "vds/objects/lun.h"
 #include "vds/service.h"
 
 namespace VDS {
@@ -154,6 +155,8 @@ void Service::Mark(Guard& lock) {
     for (const auto& [objectId, object] : index) object->present = present;
   };
   markAll(false);
+  marked = facts;
+  ++rescans;
   try {
     Notifications arrivals;
     EnumerateHbaPorts();
@@ -182,6 +185,7 @@ void Service::QueueDepartures(Notifications& departures) {
   for (const Ref<Object>& object : missing) {
     if (!object->InTree()) continue;  // it went with its provider
     if (const EventCodes* events = SweptEvents(object->tag)) departures.push_back(events->Departure(object->id));
+    if (auto* lun = dynamic_cast<Lun*>(object.Get())) lun->Missed(marked, rescans);
     if (LeavesSilently(object->tag)) object->Detach();
   }
 }

@@ -414,8 +414,7 @@ INSTANTIATE_TEST_SUITE_P(, NewFirmware, testing::Values(0, 1, 2), [](const testi
 });
 
 // A offers no IVdsDisk and its disk D no IVdsLun: identification pairs them. The provider then gives the same device
-// another id, B, with A's identity, and A's leaving and B's arrival are seen in two refreshes: B is D's. (Seen in one
-// refresh, B arrives before A leaves, and D is refused to it, on the safe side.)
+// another id, B, with A's identity, and A's leaving and B's arrival are seen in two refreshes: B is D's.
 class AnIdThatChanges : public WhatMayClaim, public testing::WithParamInterface<bool> {};
 
 TEST_P(AnIdThatChanges, LeavesTheDeviceToItsNewLun) {

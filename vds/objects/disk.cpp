@@ -141,7 +141,14 @@ HRESULT Disk::Refresh(bool* changed) {
   DiskInterface disk;
   HRESULT hr = RefreshProperties(disk, changed);
   if (SUCCEEDED(hr)) hr = RefreshParent(disk, changed);
-  return SUCCEEDED(hr) ? RefreshDetails(disk, changed) : hr;
+  if (SUCCEEDED(hr)) return RefreshDetails(disk, changed);
+  OnUnread(hr);
+  return hr;
+}
+
+// Its word was not read: it may name another LUN now.
+void Disk::OnUnread(HRESULT hr) {
+  if (!IsGone(hr)) service.DoubtWord(*this);
 }
 
 HRESULT Disk::RefreshParent(const DiskInterface& disk, bool* changed) {

@@ -56,6 +56,7 @@ Lun::Lun(const Object& subsystem, const VDS_LUN_PROP& fresh)
     : ArrayMember(subsystem, fresh), providerType(ProviderTypeOf(subsystem)), parentId(subsystem.id) {
   service.NoteArrival(id);
   arrived = service.Facts();
+  shownIn = service.Rescans();
 }
 
 Lun::~Lun() = default;
@@ -139,8 +140,28 @@ void Lun::OnModify(Notice& notice) {
   const DriveExtents previous = extents;
   bool changed = false;
   const HRESULT hr = Refresh(&changed);
-  // For a LUN, and for no other class, "not found" also means gone.
+  // For a LUN, and for no other class, "not found" also means gone. A list that holds it, or an answer, shows it.
+  if (kLunEvents.Classify(notice.event) == Change::Arrival || !IsGone(hr)) {
+    shownIn = service.Rescans();
+    gone = 0;
+  }
+  if (IsGone(hr) && !gone) gone = service.Facts();
   if (Conclude(notice, IsGone(hr) ? VDS_E_OBJECT_DELETED : hr, changed)) QueueDriveModify(notice.extra, previous);
+}
+
+void Lun::OnDeparture(Notifications& extra) const {
+  if (!gone) gone = service.Facts();
+  ArrayMember::OnDeparture(extra);
+}
+
+// The rescan found VDS without it, unless it showed it since or a refresh found it gone before.
+void Lun::Missed(std::uint64_t marking, std::uint64_t rescan) {
+  if (shownIn < rescan && (!gone || gone > marking)) gone = marking;
+}
+
+// Its word was not read: it may name another disk now.
+void Lun::OnUnread(HRESULT hr) {
+  if (!IsGone(hr)) service.DoubtWord(*this);
 }
 
 void Lun::QueueDriveModify(Notifications& extra, const DriveExtents& previous) const {

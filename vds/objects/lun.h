@@ -43,6 +43,8 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
 
   // Reads the LUN's identification anew; the result is that of the read.
   HRESULT ReadIdentification();
+  // For the rescan `rescan`, which began when the facts were at `marking` and did not list it.
+  void Missed(std::uint64_t marking, std::uint64_t rescan);
 
   // The type of its provider, when the tree built it, and the state of the service's facts then.
   const std::optional<VDS_HWPROVIDER_TYPE> providerType;
@@ -51,6 +53,11 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   DriveExtents extents;
   std::vector<VDS_OBJECT_ID> targets;
   PairingState<Disk> pairing;
+  // The rescan under way, or the last one, when VDS last showed it (it was built, listed or told to arrive, or answered
+  // a refresh); and the state of the facts when VDS was first found without it since, or 0: a refresh found it gone,
+  // its departure was told, or a rescan did not list it.
+  std::uint64_t shownIn = 0;
+  mutable std::uint64_t gone = 0;
 
  private:
   HRESULT RefreshDetails(const LunInterface& lun, bool* changed) override;
@@ -59,6 +66,8 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   HRESULT RefreshAssociatedTargets(bool* changed);
 
   void OnModify(Notice& notice) override;
+  void OnUnread(HRESULT hr) override;
+  void OnDeparture(Notifications& extra) const override;
   void QueueRelated(Notifications& extra) const override { QueueDriveModify(extra, {}); }
   // Also queues the array's notice.
   void QueueDriveModify(Notifications& extra, const DriveExtents& previous) const;

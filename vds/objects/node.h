@@ -155,7 +155,9 @@ template <class Self, class I, class Record = typename I::Properties> class Live
     const Guard lock = this->service.Lock();
     I object;
     const HRESULT hr = RefreshProperties(object, changed);
-    return SUCCEEDED(hr) ? this->RefreshDetails(object, changed) : hr;
+    if (SUCCEEDED(hr)) return this->RefreshDetails(object, changed);
+    this->OnUnread(hr);
+    return hr;
   }
 
   static void Notify(Notice& notice) { Handle(notice, Self::kKind.events->Classify(notice.event)); }
@@ -174,6 +176,8 @@ template <class Self, class I, class Record = typename I::Properties> class Live
   virtual void OnDeparture(Notifications& extra) const { QueueRelated(extra); }
   // Derives notices for the objects that this one's coming, changing or going affects.
   virtual void QueueRelated(Notifications& /*extra*/) const {}
+  // After a refresh that could read nothing but the failure: what the tree knows of the object stays as it was.
+  virtual void OnUnread(HRESULT /*hr*/) {}
 
   static void Handle(Notice& notice, std::optional<Change> change) {
     if (!change) return;
