@@ -230,4 +230,19 @@ bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers
   return true;
 }
 
+bool BusRulesOut(VDS_STORAGE_BUS_TYPE bus, std::optional<VDS_HWPROVIDER_TYPE> provider) {
+  const bool networked = provider && (*provider == VDS_HWT_FIBRE_CHANNEL || *provider == VDS_HWT_ISCSI ||
+                                      *provider == VDS_HWT_SAS || *provider == VDS_HWT_HYBRID);
+  switch (bus) {
+    case VDSBusTypeUsb:
+    case VDSBusType1394:
+    case VDSBusTypeSata:
+    case VDSBusTypeAta:
+    case VDSBusTypeNVMe:
+    case VDSBusTypeSd:
+    case VDSBusTypeMmc: return networked;
+    default: return false;
+  }
+}
+
 }  // namespace VDS

@@ -94,6 +94,10 @@ std::optional<Model> ModelOf(const VDS_LUN_INFORMATION& information);
 // give one vendor and product and no unique identifiers of one type that differ.
 bool MayShowDevice(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& other);
 
+// Whether a disk on this bus cannot show a LUN of a provider of this type: a disk on USB, 1394, SATA, ATA, NVMe, SD or
+// MMC is no disk of a fibre-channel, iSCSI, SAS or hybrid array. An unknown bus or provider rules nothing out.
+bool BusRulesOut(VDS_STORAGE_BUS_TYPE bus, std::optional<VDS_HWPROVIDER_TYPE> provider);
+
 // A record that owns everything it points to.
 class LunInformation : public VDS_LUN_INFORMATION {
  public:

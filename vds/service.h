@@ -263,6 +263,7 @@ class Service final : public Object {
   static bool SameDevice(const Lun& lun, const Disk& disk);
   bool NamedForAnother(const Disk& disk, const Lun& lun) const;
   HRESULT AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(const Lun&)>& counts);
+  HRESULT AskLeftOut(Disk& disk, const std::function<bool(const Lun&)>& counts);
   void RecordNaming(Disk& disk, const Claimant& lun) const;
   void RecordCarrier(Disk& disk, const Lun& lun) const;
   void RecordModel(Disk& disk, const Subsystem& array) const;

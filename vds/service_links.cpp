@@ -406,8 +406,9 @@ HRESULT Service::ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&
 //    local disk identification alone may show a LUN's device, and only one that VDS says it gives not at all, and
 //    never has, is no question.
 // 2. Every other LUN that could not say which disk is its own (its IVdsDisk cannot be read, has never answered, or
-//    failed at its last read): it may name this one. Where the disk's word pairs it with the LUN, and the LUN's does
-//    not gainsay it, a failure of theirs does not count.
+//    failed at its last read), and those that an array's list of LUNs could not reach (AskLeftOut): it may name this
+//    one. Where the disk's word pairs it with the LUN, and the LUN's does not gainsay it, a failure of theirs does not
+//    count.
 // 3. Where identification could show that the disk is another LUN's, every other LUN whose identification has never
 //    been read, with its own IVdsDisk read anew first. That is always so for a local disk. For a LUN, where the disk
 //    names one device and identification decides for the LUN (point 4), where the LUN has been identified and the
@@ -461,6 +462,7 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
   //    a failure of theirs does not count.
   const bool itsOwnWord = lun && disk.pairing.word.Names(lun->id) &&
                           (lun->pairing.word.Names(disk.id) || lun->pairing.word.says == Says::NoInterface);
+  if (const HRESULT hr = AskLeftOut(disk, counts); !itsOwnWord) note(hr);
   for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unsettledLuns.begin(), unsettledLuns.end())) {
     const Ref<Lun> each = other(id);
     if (!each || ruledOut(*each)) continue;
@@ -501,6 +503,47 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
   for (const VDS_OBJECT_ID& id : ids) {
     if (const Ref<Disk> each = Find<Disk>(id); each && each.Get() != &disk && !each->touched)
       note(ReadWordOf(*each, true));
+  }
+  return failed;
+}
+
+// ---- LUNs left out of the tree
+
+// Before a change of `disk`: each array that may lack a LUN by its last list of them (Subsystem::LacksLuns) lists them
+// again, and those that the tree lacks and that answer now are taken in, their word read, for the rules to decide on
+// as on any other. One that still cannot be taken in could not say which disk is its own, and nothing is known of it
+// but its array: the result is a failure, with a line in the log, unless the disk's bus, read anew, is one on which no
+// LUN of the array's provider type arrives. `counts` is asked of a LUN of the same array, which has its provider; an
+// array with none in the tree counts. Where every list was whole and taken in, nothing is read.
+HRESULT Service::AskLeftOut(Disk& disk, const std::function<bool(const Lun&)>& counts) {
+  AssertLocked();
+  std::vector<Ref<Subsystem>> arrays;
+  for (const auto& [providerId, provider] : hwProviders) {
+    for (const auto& [id, array] : provider->subsystems) {
+      if (FAILED(array->LacksLuns()) && !array->touched) arrays.push_back(array);
+    }
+  }
+  if (arrays.empty()) return S_OK;
+  Notifications arrivals;
+  for (const Ref<Subsystem>& array : arrays) array->ListLuns(arrivals);
+  std::erase_if(arrivals, [this](const VDS_NOTIFICATION& record) { return Lookup(IdOf(record)) != nullptr; });
+  ProcessEvents(arrivals);
+  if (!disk.InTree()) return VDS_E_OBJECT_NOT_FOUND;
+
+  const auto counted = [&](const Subsystem& array) {
+    const auto member = std::ranges::find_if(array.luns, [](const auto& entry) { return !entry.second->touched; });
+    return !counts || member == array.luns.end() || counts(*member->second);
+  };
+  std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;  // read once, where it is needed
+  HRESULT failed = S_OK;
+  for (const Ref<Subsystem>& array : arrays) {
+    const HRESULT lacks = array->InTree() && !array->touched ? array->LacksLuns() : S_OK;
+    if (SUCCEEDED(lacks) || !counted(*array)) continue;
+    if (!bus) bus = disk.ReadBus();
+    const auto* provider = dynamic_cast<const HwProvider*>(array->GetParent());
+    if (*bus && BusRulesOut(**bus, provider ? std::optional(provider->type) : std::nullopt)) continue;
+    Log(L"A LUN of subsystem ", array->id, L" could not be taken in; it may be the device of disk ", disk.id);
+    if (SUCCEEDED(failed)) failed = lacks;
   }
   return failed;
 }

@@ -306,6 +306,14 @@ std::optional<Disk::Space> Disk::QuerySpace() const {
   return space;
 }
 
+std::optional<VDS_STORAGE_BUS_TYPE> Disk::ReadBus() const {
+  const Guard lock = service.Lock();
+  DiskInterface disk;
+  Owned<VDS_DISK_PROP> fresh;
+  if (FAILED(Open(disk)) || FAILED(disk.GetProperties(&fresh))) return std::nullopt;
+  return fresh.BusType;
+}
+
 // ---- Operations
 
 HRESULT Disk::ClearReadOnly() const {

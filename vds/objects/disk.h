@@ -41,6 +41,8 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   // Nothing when VDS does not answer.
   std::optional<Space> QuerySpace() const;
   ULONGLONG GetLargestFreeExtentSize() const { return QuerySpace().value_or(Space()).largestFreeExtent; }
+  // The bus that VDS says the disk is on now; nothing when it does not answer. The stored properties stay as they are.
+  std::optional<VDS_STORAGE_BUS_TYPE> ReadBus() const;
   HRESULT GetLunInterface(LunInterface& out) const { return Open(out); }
   // Reads the disk's identification anew and keeps it if it has changed. A disk that shows another device than before
   // forgets whatever was said of it, and it, the LUNs that named it and those that it may show now are asked. The
