@@ -54,7 +54,7 @@ VDS::Service::Permission CVDSTalvekMgmt::MayChangeLocal(const VDS_OBJECT_ID& dis
   const Guard tree = service->Lock();
   const Ref<VDS::Disk> disk = service->Find<VDS::Disk>(diskId);
   if (!disk || disk->touched) return {Unanswered, {}, VDS_E_OBJECT_NOT_FOUND};
-  const auto accepted = [this](const VDS::Lun& lun) { return IsLunOfAcceptedProvider(lun); };
+  const auto accepted = [this](const VDS_OBJECT_ID& array) { return IsSubsystemOfAcceptedProvider(array); };
   if (const HRESULT hr = service->ReadWhatDecides(*disk, accepted); FAILED(hr)) return {Unanswered, {}, hr};
   if (!MayBeLocal(*disk)) {
     LogLine(L"!Disk ", diskId, L" is no local disk by what VDS says now");
@@ -249,7 +249,7 @@ void CVDSTalvekMgmt::CreationMachine::DecideOnDisk() {
 // Unanswered: the step changes nothing and is tried again at the next update; reads that keep failing for longer
 // than a task waits for its host disk end the task with 6.
 bool CVDSTalvekMgmt::CreationMachine::MayChangeDisk() {
-  if (!work.disk) return true;  // a volume of a dynamic pack
+  if (!work.disk) return MayChangeVolume();
   using enum VDS::Service::Permission::Verdict;
   const VDS::Service::Permission permission =
       work.lun ? management.MayChange(work.lun->id, work.disk->id) : management.MayChangeLocal(work.disk->id);
@@ -268,12 +268,48 @@ bool CVDSTalvekMgmt::CreationMachine::MayChangeDisk() {
   return false;
 }
 
+// A volume that the host named by its id lies on disks of this host: each of them, as VDS lays the volume out now,
+// must be a local disk by what VDS says now (CVDSTalvekMgmt::MayChangeLocal), as for a task on that disk.
+bool CVDSTalvekMgmt::CreationMachine::MayChangeVolume() {
+  using enum VDS::Service::Permission::Verdict;
+  VDS::Volume& volume = *work.volume;
+  std::vector<VDS_OBJECT_ID> disks;
+  const HRESULT read = volume.ReadExtents();
+  if (SUCCEEDED(read)) {
+    Peek([&] {
+      for (const VDS_DISK_EXTENT& extent : volume.extents)
+        if (!std::ranges::count(disks, extent.diskId)) disks.push_back(extent.diskId);
+    });
+  }
+  bool answered = SUCCEEDED(read) && !disks.empty();
+  for (const VDS_OBJECT_ID& diskId : disks) {
+    const VDS::Service::Permission permission = management.MayChangeLocal(diskId);
+    if (permission.verdict == Refused) {
+      LogLine(L"!Volume ", volume.id, L" is not formatted: disk ", diskId, L" under it is no local disk");
+      End(RC::InvalidParameter);
+      return false;
+    }
+    answered = answered && permission.verdict == Granted;
+  }
+  if (answered) {
+    work.unconfirmedSince.reset();
+    return true;
+  }
+  WaitForVds();
+  return false;
+}
+
 // The step is tried again at the next update, for as long as a task waits for its host disk.
 void CVDSTalvekMgmt::CreationMachine::WaitForVds() {
   if (!work.unconfirmedSince) work.unconfirmedSince = _time64(nullptr);
   if (SecondsSince(*work.unconfirmedSince) <= params.diskWaitSeconds) return;
-  LogLine(L"!Disk ", work.disk->id, L" could not be confirmed as the disk of ", work.lun ? L"LUN " : L"local disk ",
-          work.lun ? work.lun->id : work.disk->id, L" in ", params.diskWaitSeconds, L" seconds; it is left as it is");
+  if (!work.disk) {
+    LogLine(L"!The disks under volume ", work.volume->id, L" could not be confirmed as local disks in ",
+            params.diskWaitSeconds, L" seconds; it is left as it is");
+  } else {
+    LogLine(L"!Disk ", work.disk->id, L" could not be confirmed as the disk of ", work.lun ? L"LUN " : L"local disk ",
+            work.lun ? work.lun->id : work.disk->id, L" in ", params.diskWaitSeconds, L" seconds; it is left as it is");
+  }
   End(RC::InvalidParameter);
 }
 
@@ -359,7 +395,7 @@ void CVDSTalvekMgmt::CreationMachine::Format() {
 
 // A volume that the task did not create holds what every disk under it holds: it is formatted only where VDS says now
 // that it lies on the task's disk alone. One that VDS cannot describe now is asked again at the next update. A volume
-// that the host named by its id has no disk of the task's to lie on.
+// that the host named by its id has no disk of the task's to lie on; MayChangeVolume asks of the disks under it.
 bool CVDSTalvekMgmt::CreationMachine::LiesOnItsDiskAlone() {
   if (!work.disk) return true;
   VDS::Volume& volume = *work.volume;

@@ -94,6 +94,7 @@ class CVDSTalvekMgmt::CreationMachine {
 
   void NameLun();
   bool MayChangeDisk();
+  bool MayChangeVolume();
   bool LiesOnItsDiskAlone();
   void WaitForVds();
   bool TakeBusyMarker();

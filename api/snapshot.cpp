@@ -125,7 +125,7 @@ bool CVDSTalvekMgmt::MayBeLunsDevice(VDS::Disk& disk) const {
     return true;
   const VDS::Service::Claims claims = service->LunsThatMayHave(disk);
   const auto accepted = [this](const std::optional<VDS_HWPROVIDER_TYPE>& type) { return !type || IsAccepted(*type); };
-  return std::ranges::any_of(claims.departed, accepted) ||
+  return std::ranges::any_of(claims.kept, accepted) ||
          std::ranges::any_of(claims.luns, [this](const Ref<VDS::Lun>& lun) { return IsLunOfAcceptedProvider(*lun); });
 }
 

@@ -211,11 +211,6 @@ std::optional<std::size_t> InquiryKey(const VDS_LUN_INFORMATION& information) {
   return (hash(Trimmed(information.m_szVendorId)) * 31 + hash(Trimmed(information.m_szProductId))) * 31 + hash(serial);
 }
 
-bool SameInquiryDevice(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& other) {
-  return InquiryKey(disk) && ModelOf(disk) == ModelOf(other) &&
-         SameInquiryString(disk.m_szSerialNumber, other.m_szSerialNumber) && !ShowOtherDevices(disk, other);
-}
-
 bool BusRulesOut(VDS_STORAGE_BUS_TYPE bus, std::optional<VDS_HWPROVIDER_TYPE> provider) {
   const bool ofAnArray = provider && (*provider == VDS_HWT_FIBRE_CHANNEL || *provider == VDS_HWT_ISCSI ||
                                       *provider == VDS_HWT_SAS || *provider == VDS_HWT_HYBRID);

@@ -93,9 +93,6 @@ std::optional<Model> ModelOf(const VDS_LUN_INFORMATION& information);
 // A key for the vendor, product and serial number that a record gives: two records that give the same three share it.
 // Nothing for a record that has not been read or gives no serial number.
 std::optional<std::size_t> InquiryKey(const VDS_LUN_INFORMATION& information);
-// Whether the disk of this identification shows the device of the other record by its inquiry data: one vendor,
-// product and serial number, and no unique identifiers of one type that differ.
-bool SameInquiryDevice(const VDS_LUN_INFORMATION& disk, const VDS_LUN_INFORMATION& other);
 
 // Whether a disk on `bus` cannot show a LUN of a provider of `provider`'s type: a USB, IEEE 1394, SATA, ATA, NVMe, SD
 // or MMC disk is no disk of a Fibre Channel, iSCSI, SAS or hybrid array. An unknown bus or provider rules nothing out.

@@ -95,14 +95,8 @@ void Service::Populate() {
   Require(vds.Advise(catcher.Get(), &cookie), "Failed to register for notifications from VDS Service");
   adviseCookie = cookie;
 
-  ServiceIscsiInterface iscsi;
-  if (const HRESULT offered = vds.QueryInterface(iscsi); SUCCEEDED(offered)) {
-    if (TaskString name; SUCCEEDED(iscsi.GetInitiatorName(name))) {
-      initiatorName = Text(name.data);
-      initiatorNameKnown = true;
-    }
-  } else {
-    initiatorNameKnown = offered == E_NOINTERFACE;  // no iSCSI here
+  if (ServiceIscsiInterface iscsi; SUCCEEDED(vds.QueryInterface(iscsi))) {
+    if (TaskString name; SUCCEEDED(iscsi.GetInitiatorName(name))) initiatorName = Text(name.data);
   }
 
   Notifications arrivals;

@@ -35,6 +35,31 @@ struct Claimant {
   std::uint64_t left = 0;   // and when the LUN left the tree, if it has
 };
 
+// Types of hardware provider, and whether one was not known: a small set, kept where one entry for each LUN would cost
+// too much (some arrays give all their LUNs one vendor, product and serial number).
+class ProviderSet {
+ public:
+  void Add(std::optional<VDS_HWPROVIDER_TYPE> type) {
+    const auto known = type ? static_cast<unsigned>(*type) : kUnknown;
+    bits |= static_cast<std::uint8_t>(1U << std::min(known, kUnknown));
+  }
+  void Add(ProviderSet other) { bits |= other.bits; }
+  bool Empty() const { return bits == 0; }
+  // Each type in the set, and nothing for one that was not known.
+  std::vector<std::optional<VDS_HWPROVIDER_TYPE>> Each() const {
+    std::vector<std::optional<VDS_HWPROVIDER_TYPE>> types;
+    for (unsigned type = 0; type <= kUnknown; ++type) {
+      if (bits >> type & 1)
+        types.push_back(type == kUnknown ? std::nullopt : std::optional(static_cast<VDS_HWPROVIDER_TYPE>(type)));
+    }
+    return types;
+  }
+
+ private:
+  static constexpr unsigned kUnknown = 7;
+  std::uint8_t bits = 0;
+};
+
 // A LUN's or a disk's side of its pairing with the other. The service alone writes it (service_links.cpp).
 template <class Other> struct PairingState {
   VdsWord word;               // what the object's own interface last said of the other
@@ -154,8 +179,9 @@ class Service final : public Object {
   Permission MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJECT_ID& diskId);
   // For a task on a local disk: reads anew what could make the disk a LUN's (AskWhatDecides). The first failure, or
   // S_OK; the caller judges the disk on the facts read, by LunsThatMayHave.
-  // `counts` says which LUNs may make a disk no local disk.
-  HRESULT ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&)>& counts);
+  // `counts` says, by its array, which LUNs may make a disk no local disk.
+  using ArraysThatCount = std::function<bool(const VDS_OBJECT_ID& subsystemId)>;
+  HRESULT ReadWhatDecides(Disk& disk, const ArraysThatCount& counts);
   // What may have the disk's device, by what the tree keeps of that disk: the LUN shown with it or with whose device it
   // is another path; one that VDS has named for it since it arrived (by either one's word), that has carried one of its
   // unique identifiers meanwhile, or that has shown its vendor, product and serial number, also after that LUN or its
@@ -164,8 +190,8 @@ class Service final : public Object {
   // it before it changes the disk.
   struct Claims {
     std::vector<Ref<Lun>> luns;
-    // The providers of LUNs that have left, where the tree knew them.
-    std::vector<std::optional<VDS_HWPROVIDER_TYPE>> departed;
+    // The providers of LUNs that have left, and of those whose inquiry data the disk shows, where the tree knew them.
+    std::vector<std::optional<VDS_HWPROVIDER_TYPE>> kept;
   };
   Claims LunsThatMayHave(Disk& disk);
 
@@ -277,11 +303,13 @@ class Service final : public Object {
   Disk* ShownPath(const PairingState<Disk>& state) const;
   static bool SameDevice(const Lun& lun, const Disk& disk);
   bool NamedForAnother(const Disk& disk, const Lun& lun) const;
-  HRESULT AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(const Lun&)>& counts);
+  HRESULT AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& counts);
+  HRESULT AskLeftOut(Disk& disk, const ArraysThatCount& counts);
   void RecordNaming(Disk& disk, const Claimant& lun) const;
   void RecordCarrier(Disk& disk, const Lun& lun) const;
-  void RecordInquiry(Disk& disk, const Lun& lun) const;
-  bool MaskedFromThisHost(const Lun& lun) const;
+  std::uint64_t LeftAt(const Claimant& claimant) const;
+  bool MaskedFromThisHost(const Lun& lun);
+  std::optional<std::vector<std::wstring>> ReadHostNames() const;
   std::vector<Disk*> DisksUnder(const std::vector<VDS_OBJECT_ID>& ids) const;
   std::optional<VDS_OBJECT_ID> OtherLunNaming(const Disk& disk, const Lun& lun) const;
   bool RuledOut(Lun& lun, const Disk& disk);
@@ -302,9 +330,6 @@ class Service final : public Object {
   Owned<VDS_SERVICE_PROP> properties;
   std::wstring initiatorName;
   std::wstring hostUnmaskingList;
-  // Whether this host's names are all known: its HBA ports, as last listed, and its iSCSI initiator name.
-  bool hbaPortsKnown = false;
-  bool initiatorNameKnown = false;
   std::unordered_map<VDS_OBJECT_ID, Ref<Object>, GuidHash> index;  // every object of the tree but the service itself
   std::vector<Ref<IVdsAdviseSink>> clientSinks;
   Notifications returns;  // arrivals of objects that are still on their way out
@@ -315,21 +340,23 @@ class Service final : public Object {
   KeyedIds<VDS_OBJECT_ID, GuidHash> namedBy;                  // each LUN and disk under what its own interface names
   KeyedIds<std::size_t> byFingerprint;                        // those whose identification names one device
   KeyedIds<std::size_t> byIdentifier;                         // each LUN and disk under its unique identifiers
-  KeyedIds<std::size_t> byInquiry;                            // each under its vendor, product and serial number
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettled;      // disks that could not say whose they are
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unsettledLuns;  // LUNs that could not say which disk is theirs
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unidentified;   // LUNs whose identification has never been read
 
-  // What is kept while the library runs, of disks and LUNs that have left the tree: what was said of each disk, for its
-  // return under its id, and what each LUN carried, for a disk that shows its device later.
+  // What is kept while the library runs. Of each disk that has left the tree, what was said of it, for its return
+  // under its id. When each LUN that has left last left, until one of its id is back. The LUN that last left carrying
+  // each unique identifier, for a disk that shows its device later. The providers of the LUNs that have shown each
+  // vendor, product and serial number.
   struct KeptOfDisk {
-    std::vector<Claimant> namedFor, carriedFor, inquiryOf;
+    std::vector<Claimant> namedFor, carriedFor;
+    ProviderSet inquiryOf;
     LunInformation identification;
   };
   std::unordered_map<VDS_OBJECT_ID, KeptOfDisk, GuidHash> keptOfDisks;
-  std::unordered_map<VDS_OBJECT_ID, Claimant, GuidHash> departedLuns;
-  KeyedIds<std::size_t> departedByIdentifier;  // those LUNs under their unique identifiers
-  KeyedIds<std::size_t> departedByInquiry;     // and under their vendor, product and serial number
+  std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> lunsLeft;
+  std::unordered_map<std::size_t, Claimant> departedCarriers;
+  std::unordered_map<std::size_t, ProviderSet> inquiries;
 
   std::uint64_t marked = 0;   // the state of the facts when the latest rescan cleared the marks
   std::uint64_t rescans = 0;  // how many have cleared them

@@ -9,9 +9,9 @@
 #include <cwctype>
 #include <ranges>
 
+#include "vds/com/enumeration.h"
 #include "vds/format.h"
 #include "vds/objects/disk.h"
-#include "vds/objects/hba_port.h"
 #include "vds/objects/hw_provider.h"
 #include "vds/objects/lun.h"
 #include "vds/objects/subsystem.h"
@@ -99,6 +99,25 @@ template <> struct Asking<Disk> {
     Log(L"Couldn't find existing LUN by ID for disk ", disk.id);
   }
 };
+
+// The entries of an unmasking list, without blanks, in upper case.
+std::vector<std::wstring> UnmaskingEntries(std::wstring_view list) {
+  std::vector<std::wstring> found;
+  for (const auto part : std::views::split(list, L';')) {
+    std::wstring entry(part.begin(), part.end());
+    std::erase(entry, L' ');
+    std::ranges::transform(entry, entry.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+    if (!entry.empty()) found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+// Whether an entry, in upper case, is a name that can be compared with this host's: a port name of 16 hexadecimal
+// digits, or an iSCSI name.
+bool IsHostName(std::wstring_view entry) {
+  const bool port = entry.size() == 16 && std::ranges::all_of(entry, [](wchar_t c) { return std::iswxdigit(c); });
+  return port || entry.starts_with(L"IQN.") || entry.starts_with(L"EUI.") || entry.starts_with(L"NAA.");
+}
 
 // The order in which paths to one device are taken: the disks in no pack first, then those in the packs of each
 // software provider, each group by id.
@@ -293,7 +312,7 @@ Service::Claims Service::LunsThatMayHave(Disk& disk) {
   const auto add = [&](const VDS_OBJECT_ID& id, std::optional<VDS_HWPROVIDER_TYPE> provider) {
     const Ref<Lun> lun = Find<Lun>(id);
     if (!lun || lun->touched) {
-      claims.departed.push_back(lun ? lun->providerType : provider);
+      claims.kept.push_back(lun ? lun->providerType : provider);
     } else if (std::ranges::none_of(claims.luns, [&](const Ref<Lun>& known) { return known.Get() == lun.Get(); })) {
       claims.luns.push_back(lun);
     }
@@ -313,7 +332,13 @@ Service::Claims Service::LunsThatMayHave(Disk& disk) {
   const LunInformation* const pairedWith = paired ? &paired->GetLunInformation() : nullptr;
   const bool notGiven = pairedWith && pairedWith->m_version == kNotRead && !unidentified.contains(paired->id);
   const bool read = pairedWith && pairedWith->m_version != kNotRead && shown.m_version != kNotRead;
-  if (!notGiven && !(read && MayShowDevice(shown, *pairedWith))) std::ranges::for_each(disk.inquiryOf, addClaimant);
+  if (!notGiven && !(read && MayShowDevice(shown, *pairedWith))) {
+    ProviderSet providers = disk.inquiryOf;
+    if (const std::optional<std::size_t> key = InquiryKey(shown)) {
+      if (const auto found = inquiries.find(*key); found != inquiries.end()) providers.Add(found->second);
+    }
+    std::ranges::copy(providers.Each(), std::back_inserter(claims.kept));
+  }
   return claims;
 }
 
@@ -375,7 +400,8 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
   // the same device under another id.
   const bool shares = IsDiskOfLun(disk->GetLunInformation(), identification);
   const auto cameAfter = [&](const Claimant& claimant) {
-    return shares && claimant.left && lun->arrived > claimant.left && !Find<Lun>(claimant.id);
+    const std::uint64_t left = LeftAt(claimant);
+    return shares && left && lun->arrived > left && !Find<Lun>(claimant.id);
   };
   if (std::ranges::any_of(disk->namedFor,
                           [&](const Claimant& named) { return another(named.id) && !cameAfter(named); })) {
@@ -388,7 +414,7 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
   const auto heard = std::ranges::find(disk->namedFor, lunId, &Claimant::id);
   const auto departed = [&](const Claimant& carrier) {
     if (!another(carrier.id) || Find<Lun>(carrier.id)) return false;
-    const bool heardBefore = shares && heard != disk->namedFor.end() && heard->since < carrier.left;
+    const bool heardBefore = shares && heard != disk->namedFor.end() && heard->since < LeftAt(carrier);
     return !heardBefore && !cameAfter(carrier);
   };
   if (std::ranges::any_of(disk->carriedFor, departed)) {
@@ -398,7 +424,7 @@ Service::Permission Service::MayChange(const VDS_OBJECT_ID& lunId, const VDS_OBJ
   return {Permission::Granted, std::move(disk), S_OK};
 }
 
-HRESULT Service::ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&)>& counts) {
+HRESULT Service::ReadWhatDecides(Disk& disk, const ArraysThatCount& counts) {
   const Guard lock = Lock();
   return AskWhatDecides(disk, nullptr, counts);
 }
@@ -413,8 +439,9 @@ HRESULT Service::ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&
 //    local disk identification alone may show a LUN's device, and only one that VDS says it gives not at all, and
 //    never has, is no question.
 // 2. Every other LUN that could not say which disk is its own (its IVdsDisk cannot be read, has never answered, or
-//    failed at its last read): it may name this one. Where the disk's word pairs it with the LUN, and the LUN's does
-//    not gainsay it, a failure of theirs does not count.
+//    failed at its last read), and those that an array's list of LUNs could not reach (AskLeftOut): it may name this
+//    one. Where the disk's word pairs it with the LUN, and the LUN's does not gainsay it, a failure of theirs does not
+//    count.
 // 3. Where identification could show that the disk is another LUN's, every other LUN whose identification has never
 //    been read, with its own IVdsDisk read anew first. That is always so for a local disk. For a LUN, where the disk
 //    names one device and identification decides for the LUN (point 4), where the LUN has been identified and the
@@ -429,7 +456,7 @@ HRESULT Service::ReadWhatDecides(Disk& disk, const std::function<bool(const Lun&
 // with, whose identification is read anew for it. A LUN of points 2 and 3 whose read fails is a doubt that names no
 // disk: it counts, and the log names it, unless what it or the disk answers just then rules it out: its unmasking list
 // leaves this host out (MaskedFromThisHost), or the disk is on a bus that no LUN of its provider's kind arrives on.
-HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(const Lun&)>& counts) {
+HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& counts) {
   AssertLocked();
   HRESULT failed = S_OK;
   const auto note = [&](HRESULT hr) {
@@ -452,7 +479,8 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
   const HRESULT ownIdentification = lun && unidentified.contains(lun->id) ? lun->ReadIdentification() : HRESULT(S_OK);
   const auto other = [&](const VDS_OBJECT_ID& id) {
     Ref<Lun> each = Find<Lun>(id);
-    return each && each.Get() != lun && !each->touched && (!counts || counts(*each)) ? each : Ref<Lun>();
+    return each && each.Get() != lun && !each->touched && (!counts || counts(each->GetSubsystemId())) ? each
+                                                                                                      : Ref<Lun>();
   };
   // A LUN ruled out by the disk that shows its device is ruled out by what that disk says now: its identification,
   // and its word where that pairs them.
@@ -476,14 +504,12 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
   std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;
   const auto doubt = [&](const Lun& each, HRESULT hr) {
     if (SUCCEEDED(hr)) return;
-    if (!bus) {
-      Owned<VDS_DISK_PROP> fresh;
-      bus = SUCCEEDED(disk.ReadFreshProperties(fresh)) ? std::optional(fresh.BusType) : std::nullopt;
-    }
+    if (!bus) bus = disk.ReadBus();
     if ((*bus && BusRulesOut(**bus, each.providerType)) || MaskedFromThisHost(each)) return;
     Log(L"LUN ", each.id, L" has not said whether disk ", disk.id, L" is its own, hr=0x", Hex(hr));
     note(hr);
   };
+  if (const HRESULT hr = AskLeftOut(disk, counts); !itsOwnWord) note(hr);
   for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unsettledLuns.begin(), unsettledLuns.end())) {
     const Ref<Lun> each = other(id);
     if (!each || ruledOut(*each)) continue;
@@ -528,33 +554,92 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const std::function<bool(c
   return failed;
 }
 
-// Whether the LUN's unmasking list, read now, leaves this host out: the LUN's array can mask, and the list names none
-// of this host's HBA ports, its iSCSI initiator or an entry of the list that the host has new LUNs unmasked to, and is
-// not "*", the list of all. A list that cannot be read or is not given, an array that does not mask, or a host whose
-// ports or initiator name VDS could not list, rules nothing out.
-bool Service::MaskedFromThisHost(const Lun& lun) const {
+// Whether the LUN's unmasking list leaves this host out, by what VDS says just then: the LUN's array can mask, and the
+// LUN's list names none of this host's HBA ports, its iSCSI initiator or an entry of the list that the host has new
+// LUNs unmasked to, and is not "*", the list of all. A list that cannot be read, is not given, or holds an entry that
+// is no port name or iSCSI name, an array that does not mask, and a host whose names VDS cannot all give, rule nothing
+// out.
+bool Service::MaskedFromThisHost(const Lun& lun) {
   AssertLocked();
   const Ref<Subsystem> array = Find<Subsystem>(lun.GetSubsystemId());
-  if (!hbaPortsKnown || !initiatorNameKnown || !array || !(array->properties.ulFlags & VDS_SF_LUN_MASKING_CAPABLE))
+  Owned<VDS_SUB_SYSTEM_PROP2> masking;
+  if (!array || FAILED(array->ReadFreshProperties(masking)) || !(masking.ulFlags & VDS_SF_LUN_MASKING_CAPABLE))
     return false;
   Owned<VDS_LUN_PROP> fresh;
   if (FAILED(lun.ReadFreshProperties(fresh)) || !fresh.pwszUnmaskingList) return false;  // an empty one names nobody
-  const auto entries = [](std::wstring_view list) {
-    std::vector<std::wstring> found;
-    for (const auto part : std::views::split(list, L';')) {
-      std::wstring entry(part.begin(), part.end());
-      std::erase(entry, L' ');
-      std::ranges::transform(entry, entry.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
-      if (!entry.empty()) found.push_back(std::move(entry));
+  std::optional<std::vector<std::wstring>> ours = ReadHostNames();
+  if (!ours) return false;
+  for (const std::wstring& entry : UnmaskingEntries(hostUnmaskingList)) ours->push_back(entry);
+  const std::vector<std::wstring> listed = UnmaskingEntries(fresh.pwszUnmaskingList);
+  return std::ranges::none_of(listed, [&](const std::wstring& entry) {
+    return entry == L"*" || std::ranges::count(*ours, entry) || !IsHostName(entry);
+  });
+}
+
+// This host's names as VDS gives them now, in upper case: the port name of each HBA port, and the iSCSI initiator
+// name. Nothing if VDS cannot give them all; a service that offers no HBA or iSCSI interface has none of that kind.
+std::optional<std::vector<std::wstring>> Service::ReadHostNames() const {
+  std::vector<std::wstring> names;
+  ServiceHbaInterface hba;
+  if (const HRESULT offered = vds.QueryInterface(hba); SUCCEEDED(offered)) {
+    EnumVdsObjectInterface ports;
+    const auto add = [&](const UnknownInterface& item) {
+      HbaPortInterface port;
+      Owned<VDS_HBAPORT_PROP> properties;
+      HRESULT hr = item.QueryInterface(port);
+      if (SUCCEEDED(hr)) hr = port.GetProperties(&properties);
+      if (SUCCEEDED(hr)) names.push_back(HexBytes(properties.wwnPort.rguchWwn, L""));
+      return hr;
+    };
+    if (FAILED(hba.QueryHbaPorts(ports)) || FAILED(ForEachItem(ports, add, L"HBA ports"))) return std::nullopt;
+  } else if (offered != E_NOINTERFACE) {
+    return std::nullopt;
+  }
+  ServiceIscsiInterface iscsi;
+  if (const HRESULT offered = vds.QueryInterface(iscsi); SUCCEEDED(offered)) {
+    TaskString name;
+    if (FAILED(iscsi.GetInitiatorName(name))) return std::nullopt;
+    for (std::wstring& entry : UnmaskingEntries(Text(name.data))) names.push_back(std::move(entry));
+  } else if (offered != E_NOINTERFACE) {
+    return std::nullopt;
+  }
+  return names;
+}
+
+// ---- LUNs left out of the tree
+
+// Before a change of `disk`: each array that may lack a LUN by its last list of them (Subsystem::LacksLuns) lists them
+// again, and those that the tree lacks and that answer now are taken in, their word read, for the rules to decide on
+// as on any other. One that still cannot be taken in could not say which disk is its own, and nothing is known of it
+// but its array: the result is a failure, with a line in the log, unless the disk's bus, read anew, is one on which no
+// LUN of the array's provider type arrives. Where every list was whole and taken in, nothing is read.
+HRESULT Service::AskLeftOut(Disk& disk, const ArraysThatCount& counts) {
+  AssertLocked();
+  std::vector<Ref<Subsystem>> arrays;
+  for (const auto& [providerId, provider] : hwProviders) {
+    for (const auto& [id, array] : provider->subsystems) {
+      if (FAILED(array->LacksLuns()) && !array->touched) arrays.push_back(array);
     }
-    return found;
-  };
-  const std::vector<std::wstring> listed = entries(fresh.pwszUnmaskingList);
-  std::wstring ours = initiatorName + L';' + hostUnmaskingList;
-  for (const Ref<HbaPort>& port : hbaPorts) ours += L';' + HexBytes(port->properties.wwnPort.rguchWwn, L"");
-  const std::vector<std::wstring> names = entries(ours);
-  return std::ranges::none_of(
-      listed, [&](const std::wstring& entry) { return entry == L"*" || std::ranges::count(names, entry); });
+  }
+  if (arrays.empty()) return S_OK;
+  Notifications arrivals;
+  for (const Ref<Subsystem>& array : arrays) array->ListLuns(arrivals);
+  std::erase_if(arrivals, [this](const VDS_NOTIFICATION& record) { return Lookup(IdOf(record)) != nullptr; });
+  ProcessEvents(arrivals);
+  if (!disk.InTree()) return VDS_E_OBJECT_NOT_FOUND;
+
+  std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;  // read once, where it is needed
+  HRESULT failed = S_OK;
+  for (const Ref<Subsystem>& array : arrays) {
+    const HRESULT lacks = array->InTree() && !array->touched ? array->LacksLuns() : S_OK;
+    if (SUCCEEDED(lacks) || (counts && !counts(array->id))) continue;
+    if (!bus) bus = disk.ReadBus();
+    const auto* provider = dynamic_cast<const HwProvider*>(array->GetParent());
+    if (*bus && BusRulesOut(**bus, provider ? std::optional(provider->type) : std::nullopt)) continue;
+    Log(L"A LUN of subsystem ", array->id, L" could not be taken in; it may be the device of disk ", disk.id);
+    if (SUCCEEDED(failed)) failed = lacks;
+  }
+  return failed;
 }
 
 // ---- Reading the facts
@@ -670,8 +755,10 @@ void Service::RecordCarrier(Disk& disk, const Lun& lun) const {
   Record(disk.carriedFor, {lun.id, lun.providerType}, facts);
 }
 
-void Service::RecordInquiry(Disk& disk, const Lun& lun) const {
-  Record(disk.inquiryOf, {lun.id, lun.providerType}, facts);
+// The latest time that the LUN left the tree, or 0 while it is there.
+std::uint64_t Service::LeftAt(const Claimant& claimant) const {
+  const auto left = lunsLeft.find(claimant.id);
+  return left == lunsLeft.end() ? claimant.left : left->second;
 }
 
 void Service::AskLunsLike(const Disk& disk) {
@@ -743,7 +830,7 @@ std::vector<Ref<Lun>> Service::ForgetWord(Disk& disk) {
   disk.pairing.other = {};
   disk.namedFor.clear();
   disk.carriedFor.clear();
-  disk.inquiryOf.clear();
+  disk.inquiryOf = {};
   namedBy.Erase(disk.id);
   ++facts;
   return named;
@@ -765,35 +852,29 @@ void Service::NoteIdentification(const Object& object, const LunInformation& ide
                     NamesOneDevice(identification) ? std::optional(Fingerprint(identification)) : std::nullopt);
   const std::vector<std::size_t> keys = UniqueIdentifierKeys(identification);
   byIdentifier.Set(object.id, keys);
-  const std::optional<std::size_t> inquiry = InquiryKey(identification);
-  byInquiry.Set(object.id, inquiry);
   const bool ofDisk = dynamic_cast<const Disk*>(&object);
   const Ref<Disk> disk = ofDisk ? Find<Disk>(object.id) : nullptr;
-  // Kept on the disk at once: it outlasts the LUN's departure, and a later change of the LUN's identification.
-  // `shows(disk's record, LUN's record)` says whether the other side counts.
-  const auto keep = [&](const std::vector<VDS_OBJECT_ID>& ids, auto shows, auto record) {
-    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(ids)) {
+  // Kept at once: it outlasts the LUN's departure, and a later change of the LUN's identification.
+  for (const std::size_t key : keys) {
+    for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(byIdentifier.Under(key))) {
       if (ofDisk) {
         const Ref<Lun> lun = Find<Lun>(id);
-        if (disk && lun && shows(identification, lun->GetLunInformation())) (this->*record)(*disk, *lun);
-      } else if (const Ref<Disk> other = Find<Disk>(id); other && shows(other->GetLunInformation(), identification)) {
-        (this->*record)(*other, static_cast<const Lun&>(object));
+        if (disk && lun && ShareUniqueIdentifier(identification, lun->GetLunInformation())) RecordCarrier(*disk, *lun);
+      } else if (const Ref<Disk> carrier = Find<Disk>(id)) {
+        if (ShareUniqueIdentifier(carrier->GetLunInformation(), identification))
+          RecordCarrier(*carrier, static_cast<const Lun&>(object));
       }
     }
-  };
-  for (const std::size_t key : keys) keep(byIdentifier.Under(key), ShareUniqueIdentifier, &Service::RecordCarrier);
-  if (inquiry) keep(byInquiry.Under(*inquiry), SameInquiryDevice, &Service::RecordInquiry);
-  // And the LUNs that have left, whose device it may show now.
-  const auto keepDeparted = [&](const std::vector<VDS_OBJECT_ID>& ids, std::vector<Claimant>& claimants) {
-    for (const VDS_OBJECT_ID& id : ids) {
-      if (const auto departed = departedLuns.find(id); departed != departedLuns.end()) {
-        Record(claimants, departed->second, facts);
-      }
+    // And the LUN that left carrying it, whose device the disk may show now.
+    if (const auto departed = departedCarriers.find(key); disk && departed != departedCarriers.end())
+      Record(disk->carriedFor, departed->second, facts);
+  }
+  if (const std::optional<std::size_t> inquiry = InquiryKey(identification)) {
+    if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
+      inquiries[*inquiry].Add(lun->providerType);
+    } else if (const auto found = inquiries.find(*inquiry); disk && found != inquiries.end()) {
+      disk->inquiryOf.Add(found->second);
     }
-  };
-  if (disk) {
-    for (const std::size_t key : keys) keepDeparted(departedByIdentifier.Under(key), disk->carriedFor);
-    if (inquiry) keepDeparted(departedByInquiry.Under(*inquiry), disk->inquiryOf);
   }
   ++facts;
 }
@@ -866,11 +947,7 @@ template <class T> std::vector<T*> Service::Matching(const LunInformation& shown
 void Service::NoteArrival(const VDS_OBJECT_ID& id) {
   AssertLocked();
   firstSeen.try_emplace(id, ++arrivals);
-  // A LUN back under its id is in the tree again.
-  if (departedLuns.erase(id)) {
-    departedByIdentifier.Erase(id);
-    departedByInquiry.Erase(id);
-  }
+  lunsLeft.erase(id);  // a LUN back under its id
   ++facts;
 }
 
@@ -881,37 +958,22 @@ void Service::NoteArrival(Disk& disk) {
   if (kept == keptOfDisks.end()) return;
   disk.namedFor = std::move(kept->second.namedFor);
   disk.carriedFor = std::move(kept->second.carriedFor);
-  disk.inquiryOf = std::move(kept->second.inquiryOf);
+  disk.inquiryOf = kept->second.inquiryOf;
   disk.identificationBefore = std::move(kept->second.identification);
   keptOfDisks.erase(kept);
 }
 
 // A watch that began after the object first arrived must still know it if it comes back.
 void Service::NoteDeparture(const Object& object) noexcept {
-  // The disks that named it before the tree held it learn its provider now, which their words outlast; those that
-  // named it or carry its unique identifier, when it left: when VDS was first found without it, so that a LUN that
-  // the tree took in only after that comes after it, also where one rescan takes that LUN in before this departure.
+  // The disks that named it before the tree held it learn its provider now, which their words outlast.
   const auto* const departing = dynamic_cast<const Lun*>(&object);
-  const std::uint64_t left = departing && departing->gone ? departing->gone : facts;
   if (const auto* lun = departing) {
-    for (const std::size_t key : byIdentifier.KeysOf(lun->id)) {
-      for (const VDS_OBJECT_ID& id : byIdentifier.Under(key)) {
-        const auto carrier = index.find(id);
-        auto* disk = carrier == index.end() ? nullptr : dynamic_cast<Disk*>(carrier->second.Get());
-        if (!disk) continue;
-        for (Claimant& claimant : disk->carriedFor) {
-          if (claimant.id == lun->id) claimant.left = left;
-        }
-      }
-    }
     for (const VDS_OBJECT_ID& id : namedBy.Under(lun->id)) {
       const auto named = index.find(id);
       auto* disk = named == index.end() ? nullptr : dynamic_cast<Disk*>(named->second.Get());
       if (!disk) continue;
       for (Claimant& claimant : disk->namedFor) {
-        if (claimant.id != lun->id) continue;
-        if (!claimant.provider) claimant.provider = lun->providerType;
-        claimant.left = left;
+        if (claimant.id == lun->id && !claimant.provider) claimant.provider = lun->providerType;
       }
     }
   }
@@ -923,24 +985,20 @@ void Service::NoteDeparture(const Object& object) noexcept {
           RecordNaming(*named, {lun->id, lun->providerType});
         } catch (...) {  // NOLINT(bugprone-empty-catch): only the record of the naming is lost
         }
-        for (Claimant& claimant : named->namedFor) {
-          if (claimant.id == lun->id) claimant.left = left;
-        }
       }
     }
   }
-  // So does what it carried, for a disk that shows its device later; and what was said of a disk, for its return.
+  // So does when it left: when VDS was first found without it, so that a LUN that the tree took in only after that
+  // comes after it, also where one rescan takes that LUN in before this departure; and what it carried, for a disk that
+  // shows its device later. What was said of a disk is kept for its return.
   try {
-    if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
-      const std::vector<std::size_t>& identifiers = byIdentifier.KeysOf(lun->id);
-      const std::vector<std::size_t>& inquiry = byInquiry.KeysOf(lun->id);
-      if (!identifiers.empty() || !inquiry.empty()) {
-        departedByIdentifier.Set(lun->id, identifiers);
-        departedByInquiry.Set(lun->id, inquiry);
-        departedLuns.insert_or_assign(lun->id, Claimant{lun->id, lun->providerType, facts, facts});
-      }
+    if (const auto* lun = departing) {
+      const std::uint64_t left = lun->gone ? lun->gone : facts;
+      lunsLeft.insert_or_assign(lun->id, left);
+      for (const std::size_t key : byIdentifier.KeysOf(lun->id))
+        departedCarriers.insert_or_assign(key, Claimant{lun->id, lun->providerType, facts, left});
     } else if (const auto* disk = dynamic_cast<const Disk*>(&object)) {
-      if (disk->namedFor.empty() && disk->carriedFor.empty() && disk->inquiryOf.empty()) {
+      if (disk->namedFor.empty() && disk->carriedFor.empty() && disk->inquiryOf.Empty()) {
         keptOfDisks.erase(disk->id);
       } else {
         const LunInformation& shown = disk->GetLunInformation();
@@ -957,7 +1015,6 @@ void Service::NoteDeparture(const Object& object) noexcept {
   namedBy.Erase(object.id);
   byFingerprint.Erase(object.id);
   byIdentifier.Erase(object.id);
-  byInquiry.Erase(object.id);
   ++facts;
   const auto seen = firstSeen.find(object.id);
   if (seen != firstSeen.end() && (watches.empty() || seen->second > *watches.rbegin())) firstSeen.erase(seen);

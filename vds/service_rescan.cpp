@@ -48,12 +48,10 @@ bool Answered(HRESULT hr, const wchar_t* failure) {
 void Service::EnumerateHbaPorts() {
   ServiceHbaInterface hba;
   EnumVdsObjectInterface ports;
-  const HRESULT offered = vds.QueryInterface(hba);
-  const bool listed = Answered(offered, L"QueryInterface to get IVdsServiceHba failed") &&
+  const bool listed = Answered(vds.QueryInterface(hba), L"QueryInterface to get IVdsServiceHba failed") &&
                       Answered(hba.QueryHbaPorts(ports), L"QueryHbaPorts failed") &&
                       SUCCEEDED(HbaPort::Enumerate(ports, *this));
   if (!listed) KeepUnlisted({Tag::HbaPort});
-  hbaPortsKnown = listed || offered == E_NOINTERFACE;
 }
 
 void Service::EnumerateIscsiInitiatorAdapters() {

@@ -20,7 +20,9 @@ using Neighbours = TaskTest;
 enum class Sick {
   // its identification cannot be read; it carries an FC-PH name of its own
   Identification,
-  // its properties cannot be read, which its disk's IVdsLun reads too: that disk's identification shows another device
+  // its properties cannot be read once it is in the tree, which its disk's IVdsLun reads too: that disk's
+  // identification shows another device (one that its array's list never reached is a LUN that the tree lacks, which
+  // holds a road whose disk it could name)
   DisksWord,
   // it carries an EUI-64 where this array's LUNs carry FC-PH names, and its IVdsDisk cannot be read
   WordOfAnotherIdentifierType,
@@ -68,10 +70,14 @@ TEST_P(ASickLunOfAnotherMaker, KeepsNoOrdinaryRoadWaiting) {
     case Sick::IdentificationWithoutIdentifiers:
       machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &neighbour});
       break;
-    case Sick::DisksWord: machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &neighbour}); break;
+    case Sick::DisksWord: break;
     case Sick::WordOfAnotherIdentifierType: machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &its}); break;
   }
   Start();
+  if (sick == Sick::DisksWord) {
+    machine.Fail("IVdsLun::GetProperties", E_FAIL, {.node = &neighbour});
+    Tell({Sim::Changed(its)});
+  }
 
   switch (road) {
     case Road::Configure:

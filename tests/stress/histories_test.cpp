@@ -239,11 +239,12 @@ class History {
   }
 
   // A LUN of another maker's array, presented, whose own IVdsDisk names its own disk. Its identification keeps failing,
-  // or its properties do, which its disk's IVdsLun reads too; and that disk shows another device than any LUN of the
-  // host's own (a unique identifier of the same type, of other bytes). So it can claim no other disk, and keeps no task
-  // waiting: in an ordinary history, where VDS answers everything else and delivers every batch at once, and nothing
-  // leaves or changes, every task ends 0 (see FinishOrdinaryTasks), and every label is set. Its reads fail from the
-  // start, or once the library has read it a few times.
+  // and its disk shows another device than any LUN of the host's own (a unique identifier of the same type, of other
+  // bytes). So it can claim no other disk, and keeps no task waiting: in an ordinary history, where VDS answers
+  // everything else and delivers every batch at once, and nothing leaves or changes, every task ends 0 (see
+  // FinishOrdinaryTasks), and every label is set. Its reads fail from the start, or once the library has read it a few
+  // times. One whose properties keep failing is no such neighbour: its array's lists cannot name it, and a rescan
+  // takes it from the tree, so that nothing is known of it but its array, and a road whose disk it could name waits.
   void AddSickNeighbour() {
     Sim::HwProvider& provider = machine.AddHwProvider(VDS_HWT_FIBRE_CHANNEL);
     provider.name = L"Globex Fibre Channel Provider";
@@ -253,7 +254,7 @@ class History {
     lun.identity.vendor = "Globex";
     lun.identity.product = "Storage Volume";
     machine.Present(lun);
-    const char* read = OneIn(2) ? "IVdsLun::GetIdentificationData" : "IVdsLun::GetProperties";
+    const char* read = "IVdsLun::GetIdentificationData";
     Narrate(std::string("ordinary, beside ") + read + " failing on " + Named(&lun));
     machine.Fail(read, E_FAIL, {.node = &lun, .after = OneIn(2) ? 0 : static_cast<int>(Below(6))});
     sick = &lun;

@@ -33,17 +33,24 @@ HRESULT ForEachItem(const Enumerator<tracing>& enumerator, const Visit& visit, c
   }
 }
 
+// What a list could not read: how many of its items, and the first failure.
+struct Unread {
+  std::size_t items = 0;
+  HRESULT first = S_OK;
+};
+
 // Appends the id of each item, read as an object of class T. An item that cannot be read is logged and skipped, and
-// then *whole is set to false:
+// counted in *unread:
 //   "Failed to get IVdsDisk interface enumerating disks, hr=0x..."
 //   "Failed to get properties enumerating disks, hr=0x..."
 template <class T, Tracing itemTracing = Tracing::On, class... What>
-HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT_ID>& ids, bool* whole,
+HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT_ID>& ids, Unread* unread,
                 const What&... what) {
   const auto visit = [&](const Unknown<itemTracing>& item) {
     typename T::Interface object;
     Owned<typename T::Properties> properties;
-    if (HRESULT hr = item.QueryInterface(object); FAILED(hr)) {
+    HRESULT hr = item.QueryInterface(object);
+    if (FAILED(hr)) {
       Log(L"Failed to get ", object.kName, L" interface enumerating ", what..., L", hr=0x", Hex(hr));
     } else if (hr = T::ReadProperties(object, properties); FAILED(hr)) {
       Log(L"Failed to get properties enumerating ", what..., L", hr=0x", Hex(hr));
@@ -51,7 +58,7 @@ HRESULT ListIds(const EnumVdsObjectInterface& enumerator, std::vector<VDS_OBJECT
       ids.push_back(properties.id);
       return S_OK;
     }
-    if (whole) *whole = false;
+    if (unread && unread->items++ == 0) unread->first = hr;
     return S_OK;
   };
   return ForEachItem<itemTracing>(enumerator, visit, what...);

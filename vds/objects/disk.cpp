@@ -222,7 +222,8 @@ HRESULT Disk::TakeIdentification(const DiskInterface& disk, bool* changed,
     const LunInformation& before =
         identification.m_version != kNotRead ? identification : identificationBefore;  // as it left, if it came back
     const bool readBefore = before.m_version != kNotRead;
-    const bool sameDevice = SameDeviceAnew(before, fresh);
+    // A record that says just what it said may be of that device, though it names none.
+    const bool sameDevice = SameDeviceAnew(before, fresh) || (readBefore && LunInformationEqual(before, fresh));
     if (identification.Update(fresh, false, &stored)) {
       *changed = true;
       named = readBefore && !sameDevice ? service.ForgetWord(*this) : service.LunsThatSpokeOf(*this);
@@ -314,6 +315,13 @@ std::optional<Disk::Space> Disk::QuerySpace() const {
     space.hasVolume |= CarriesVolume(extent);
   }
   return space;
+}
+
+std::optional<VDS_STORAGE_BUS_TYPE> Disk::ReadBus() const {
+  const Guard lock = service.Lock();
+  Owned<VDS_DISK_PROP> fresh;
+  if (FAILED(ReadFreshProperties(fresh))) return std::nullopt;
+  return fresh.BusType;
 }
 
 // ---- Operations

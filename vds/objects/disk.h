@@ -41,6 +41,8 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   // Nothing when VDS does not answer.
   std::optional<Space> QuerySpace() const;
   ULONGLONG GetLargestFreeExtentSize() const { return QuerySpace().value_or(Space()).largestFreeExtent; }
+  // The bus that VDS says the disk is on now; nothing when it does not answer. The stored properties stay as they are.
+  std::optional<VDS_STORAGE_BUS_TYPE> ReadBus() const;
   HRESULT GetLunInterface(LunInterface& out) const { return Open(out); }
   // Reads the disk's identification anew and keeps it if it has changed. A disk that shows another device than before
   // forgets whatever was said of it, and it, the LUNs that named it and those that it may show now are asked. The
@@ -94,9 +96,9 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
   // The LUNs that have carried one of its unique identifiers while it was in the tree, since it arrived or last showed
   // another device. The service alone writes it.
   std::vector<Claimant> carriedFor;
-  // The LUNs that have shown the vendor, product and serial number that it shows, while it was in the tree, since it
-  // arrived or last showed another device. The service alone writes it.
-  std::vector<Claimant> inquiryOf;
+  // The providers of the LUNs that had shown the vendor, product and serial number that it showed, since it arrived or
+  // last showed another device. The service alone writes it.
+  ProviderSet inquiryOf;
   // What it showed when it last left the tree under its id, until it is read anew. Another device forgets what was
   // kept of it. The service alone writes it.
   LunInformation identificationBefore{kNotRead};

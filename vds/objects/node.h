@@ -141,11 +141,11 @@ template <class Self, class I, class Record = typename I::Properties> class Live
  public:
   using Node<Self, I, Record>::Node;
 
-  // Builds nothing: each item becomes an arrival for the handler. *whole is set to false if an item cannot be read.
+  // Builds nothing: each item becomes an arrival for the handler. Those that cannot be read are counted in *unread.
   // The caller holds the tree lock.
-  static HRESULT Enumerate(const EnumVdsObjectInterface& items, Notifications& arrivals, bool* whole = nullptr) {
+  static HRESULT Enumerate(const EnumVdsObjectInterface& items, Notifications& arrivals, Unread* unread = nullptr) {
     std::vector<VDS_OBJECT_ID> ids;
-    const HRESULT hr = ListIds<Self, Self::kItemTracing>(items, ids, whole, Self::kKind.plural);
+    const HRESULT hr = ListIds<Self, Self::kItemTracing>(items, ids, unread, Self::kKind.plural);
     for (const VDS_OBJECT_ID& id : ids) arrivals.push_back(Self::kKind.events->Arrival(id));
     return hr;
   }
@@ -214,19 +214,22 @@ template <class Self, class I, class Record = typename I::Properties> class Live
     return hr;
   }
 
-  // Queues the arrivals of one kind of child. The failure `tolerated` of the query is not logged; others are:
+  // Queues the arrivals of one kind of child. The result is the failure that kept the list from its end, or S_OK; the
+  // items that could not be read are counted in *unread. The failure `tolerated` of the query says that there are
+  // none, and is not logged; others are:
   //   "QueryLuns failed with subsystem {...}, hr=0x..."
-  template <class Child, class Lister> void ListChildren(HRESULT (Lister::*query)(EnumVdsObjectInterface&) const,
-                                                         const wchar_t* call, Notifications& arrivals,
-                                                         HRESULT tolerated = S_OK) const {
+  template <class Child, class Lister> HRESULT ListChildren(HRESULT (Lister::*query)(EnumVdsObjectInterface&) const,
+                                                            const wchar_t* call, Notifications& arrivals,
+                                                            HRESULT tolerated = S_OK, Unread* unread = nullptr) const {
     Lister lister;
-    if (FAILED(this->OpenFor(lister, L"enumerating ", Child::kKind.plural))) return;
+    if (const HRESULT hr = this->OpenFor(lister, L"enumerating ", Child::kKind.plural); FAILED(hr)) return hr;
     EnumVdsObjectInterface children;
-    if (const HRESULT hr = (lister.*query)(children); SUCCEEDED(hr)) {
-      Child::Enumerate(children, arrivals);
-    } else if (hr != tolerated) {
+    if (const HRESULT hr = (lister.*query)(children); FAILED(hr)) {
+      if (hr == tolerated) return S_OK;
       LogFailedCall(call, hr);
+      return hr;
     }
+    return Child::Enumerate(children, arrivals, unread);
   }
 
   // A call on this object that failed:

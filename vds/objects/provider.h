@@ -33,8 +33,8 @@ class Provider : public Object {
       Log(call, L" failed with provider ", id, L", hr=0x", Hex(hr));
       return false;
     }
-    bool whole = true;
-    return SUCCEEDED(Child::Enumerate(children, arrivals, &whole)) && whole;
+    Unread unread;
+    return SUCCEEDED(Child::Enumerate(children, arrivals, &unread)) && unread.items == 0;
   }
 
   ProviderInterface provider;

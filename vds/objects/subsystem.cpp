@@ -74,10 +74,35 @@ Ref<Object> Subsystem::FindParent(const Notice& notice, const SubsystemInterface
 void Subsystem::RefreshChildren(Notifications& arrivals, Notifications& targetArrivals) {
   UpdateSupportedInterconnects();
   ListChildren<Controller>(&SubsystemInterface::QueryControllers, L"QueryControllers", arrivals, VDS_E_NOT_SUPPORTED);
-  ListChildren<Lun>(&SubsystemInterface::QueryLuns, L"QueryLuns", arrivals);
+  ListLuns(arrivals);
   ListChildren<Drive>(&SubsystemInterface::QueryDrives, L"QueryDrives", arrivals);
   ListChildren<IscsiTarget>(&SubsystemIscsiInterface::QueryTargets, L"QueryTargets", targetArrivals,
                             VDS_E_NOT_SUPPORTED);
+}
+
+// Each item that could not be read may be a LUN that the tree holds and that the list does not name; only more such
+// items than there are of those show that the tree lacks a LUN. A rescan takes such a LUN from the tree, and its
+// departure lists the array's LUNs again.
+void Subsystem::ListLuns(Notifications& arrivals) {
+  const std::size_t first = arrivals.size();
+  Unread unread;
+  const HRESULT hr = ListChildren<Lun>(&SubsystemInterface::QueryLuns, L"QueryLuns", arrivals, S_OK, &unread);
+  listedLuns.clear();
+  for (const VDS_NOTIFICATION& record : std::span(arrivals).subspan(first)) listedLuns.push_back(IdOf(record));
+  std::ranges::sort(listedLuns, GuidLess());
+  const auto unnamed = std::ranges::count_if(luns, [&](const auto& entry) {
+    const auto& [lunId, lun] = entry;
+    return !lun->touched && !std::ranges::binary_search(listedLuns, lunId, GuidLess());
+  });
+  lunsUnlisted = FAILED(hr) ? hr : unread.items > static_cast<std::size_t>(unnamed) ? unread.first : S_OK;
+}
+
+HRESULT Subsystem::LacksLuns() const {
+  service.AssertLocked();
+  if (FAILED(lunsUnlisted)) return lunsUnlisted;
+  const bool untaken =
+      std::ranges::any_of(listedLuns, [&](const VDS_OBJECT_ID& lunId) { return !service.Find<Lun>(lunId); });
+  return untaken ? VDS_E_OBJECT_OUT_OF_SYNC : S_OK;
 }
 
 void Subsystem::UpdateSupportedInterconnects() {

@@ -59,6 +59,13 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
   // Marks the array and its children present, for a rescan that could not read it.
   void KeepWithChildren();
 
+  // Queues the arrival of each LUN that VDS lists, and notes whether the tree may lack one.
+  void ListLuns(Notifications& arrivals);
+  // Why the tree may lack a LUN of the array, one that could name any disk, by the last list of them: one that could
+  // not be read, or one that it named and that has not been taken in. S_OK if it lacks none. The service lists them
+  // again before it changes a disk.
+  HRESULT LacksLuns() const;
+
  private:
   void RefreshChildren(Notifications& arrivals) override { RefreshChildren(arrivals, arrivals); }
   void RefreshChildren(Notifications& arrivals, Notifications& targetArrivals);
@@ -67,6 +74,9 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
 
   void OnModify(Notice& notice) override;
   void OnDeparture(Notifications& extra) const override;
+
+  HRESULT lunsUnlisted = S_OK;  // the failure that kept the last list from naming every LUN
+  std::vector<VDS_OBJECT_ID> listedLuns;
 };
 
 }  // namespace VDS
