@@ -7,7 +7,6 @@
 // leaves, the service counts a new state of the facts, and each pairing is decided again the next time that it is
 // asked for. In between, the pairing answers, and nothing here asks VDS but the reading of a word.
 #include <cwctype>
-#include <ranges>
 
 #include "vds/com/enumeration.h"
 #include "vds/format.h"
@@ -103,8 +102,10 @@ template <> struct Asking<Disk> {
 // The entries of an unmasking list, without blanks, in upper case.
 std::vector<std::wstring> UnmaskingEntries(std::wstring_view list) {
   std::vector<std::wstring> found;
-  for (const auto part : std::views::split(list, L';')) {
-    std::wstring entry(part.begin(), part.end());
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(L';'), list.size());
+    std::wstring entry(list.substr(0, end));
+    list.remove_prefix(std::min(end + 1, list.size()));
     std::erase(entry, L' ');
     std::ranges::transform(entry, entry.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
     if (!entry.empty()) found.push_back(std::move(entry));
@@ -959,7 +960,7 @@ void Service::NoteArrival(Disk& disk) {
   disk.namedFor = std::move(kept->second.namedFor);
   disk.carriedFor = std::move(kept->second.carriedFor);
   disk.inquiryOf = kept->second.inquiryOf;
-  disk.identificationBefore = std::move(kept->second.identification);
+  disk.identificationBefore = kept->second.identification;
   keptOfDisks.erase(kept);
 }
 
