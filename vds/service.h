@@ -259,6 +259,8 @@ class Service final : public Object {
   // back what was kept of it.
   void NoteArrival(const VDS_OBJECT_ID& id);
   void NoteArrival(Disk& disk);
+  // A LUN learns when the tree first held one of its id, while the library runs.
+  void NoteArrival(Lun& lun);
   void NoteDeparture(const Object& object) noexcept;
 
   // Calls action(lun) for every LUN of every array, in id order. The caller holds the tree lock. In hw_provider.h.
@@ -347,7 +349,7 @@ class Service final : public Object {
   // What is kept while the library runs. Of each disk that has left the tree, what was said of it, for its return
   // under its id. When each LUN that has left last left, until one of its id is back. The LUN that last left carrying
   // each unique identifier, for a disk that shows its device later. The providers of the LUNs that have shown each
-  // vendor, product and serial number.
+  // vendor, product and serial number. When the tree first held a LUN of each id.
   struct KeptOfDisk {
     std::vector<Claimant> namedFor, carriedFor;
     ProviderSet inquiryOf;
@@ -355,6 +357,7 @@ class Service final : public Object {
   };
   std::unordered_map<VDS_OBJECT_ID, KeptOfDisk, GuidHash> keptOfDisks;
   std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> lunsLeft;
+  std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> lunsFirstCame;
   std::unordered_map<std::size_t, Claimant> departedCarriers;
   std::unordered_map<std::size_t, ProviderSet> inquiries;
 

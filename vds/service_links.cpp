@@ -952,6 +952,11 @@ void Service::NoteArrival(const VDS_OBJECT_ID& id) {
   ++facts;
 }
 
+void Service::NoteArrival(Lun& lun) {
+  NoteArrival(lun.id);
+  lun.arrived = lunsFirstCame.try_emplace(lun.id, facts).first->second;
+}
+
 // What was said of it stays until it shows another device than the one that it showed when it left.
 void Service::NoteArrival(Disk& disk) {
   NoteArrival(disk.id);

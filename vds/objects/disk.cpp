@@ -146,10 +146,8 @@ HRESULT Disk::Refresh(bool* changed) {
   return hr;
 }
 
-// Its word was not read: it may name another LUN now.
-void Disk::OnUnread(HRESULT hr) {
-  if (!IsGone(hr)) service.DoubtWord(*this);
-}
+// Its word was not read: it may name another LUN now, also when VDS says once that it is gone.
+void Disk::OnUnread(HRESULT /*hr*/) { service.DoubtWord(*this); }
 
 HRESULT Disk::RefreshParent(const DiskInterface& disk, bool* changed) {
   Object* owner = &service;

@@ -54,8 +54,7 @@ std::optional<VDS_HWPROVIDER_TYPE> ProviderTypeOf(const Object& subsystem) {
 
 Lun::Lun(const Object& subsystem, const VDS_LUN_PROP& fresh)
     : ArrayMember(subsystem, fresh), providerType(ProviderTypeOf(subsystem)), parentId(subsystem.id) {
-  service.NoteArrival(id);
-  arrived = service.Facts();
+  service.NoteArrival(*this);
   shownIn = service.Rescans();
 }
 
@@ -159,10 +158,8 @@ void Lun::Missed(std::uint64_t marking, std::uint64_t rescan) {
   if (shownIn < rescan && (!gone || gone > marking)) gone = marking;
 }
 
-// Its word was not read: it may name another disk now.
-void Lun::OnUnread(HRESULT hr) {
-  if (!IsGone(hr)) service.DoubtWord(*this);
-}
+// Its word was not read: it may name another disk now, also when VDS says once that it is gone.
+void Lun::OnUnread(HRESULT /*hr*/) { service.DoubtWord(*this); }
 
 void Lun::QueueDriveModify(Notifications& extra, const DriveExtents& previous) const {
   QueueOtherEnds(kDriveEvents, &VDS_DRIVE_EXTENT::id, extents, previous, extra);

@@ -46,7 +46,8 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   // For the rescan `rescan`, which began when the facts were at `marking` and did not list it.
   void Missed(std::uint64_t marking, std::uint64_t rescan);
 
-  // The type of its provider, when the tree built it, and the state of the service's facts then.
+  // The type of its provider, when the tree built it, and the state of the service's facts when the tree first held a
+  // LUN of its id.
   const std::optional<VDS_HWPROVIDER_TYPE> providerType;
   std::uint64_t arrived = 0;
   bool mpioValid = false;  // VDS reports multipath information for it

@@ -80,9 +80,9 @@ void Subsystem::RefreshChildren(Notifications& arrivals, Notifications& targetAr
                             VDS_E_NOT_SUPPORTED);
 }
 
-// Each item that could not be read may be a LUN that the tree holds and that the list does not name; only more such
-// items than there are of those show that the tree lacks a LUN. A rescan takes such a LUN from the tree, and its
-// departure lists the array's LUNs again.
+// Each item that could not be read may be a LUN that the tree holds, that the list does not name, and that VDS does
+// not say now is gone (it is asked only then); only more such items than there are of those show that the tree lacks a
+// LUN. A rescan takes such a LUN from the tree, and its departure lists the array's LUNs again.
 void Subsystem::ListLuns(Notifications& arrivals) {
   const std::size_t first = arrivals.size();
   Unread unread;
@@ -90,9 +90,11 @@ void Subsystem::ListLuns(Notifications& arrivals) {
   listedLuns.clear();
   for (const VDS_NOTIFICATION& record : std::span(arrivals).subspan(first)) listedLuns.push_back(IdOf(record));
   std::ranges::sort(listedLuns, GuidLess());
-  const auto unnamed = std::ranges::count_if(luns, [&](const auto& entry) {
+  const auto unnamed = unread.items == 0 ? 0 : std::ranges::count_if(luns, [&](const auto& entry) {
     const auto& [lunId, lun] = entry;
-    return !lun->touched && !std::ranges::binary_search(listedLuns, lunId, GuidLess());
+    Owned<VDS_LUN_PROP> fresh;
+    return !lun->touched && !std::ranges::binary_search(listedLuns, lunId, GuidLess()) &&
+           !IsGone(lun->ReadFreshProperties(fresh));
   });
   lunsUnlisted = FAILED(hr) ? hr : unread.items > static_cast<std::size_t>(unnamed) ? unread.first : S_OK;
 }
