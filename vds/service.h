@@ -347,17 +347,20 @@ class Service final : public Object {
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unidentified;   // LUNs whose identification has never been read
 
   // What is kept while the library runs. Of each disk that has left the tree, what was said of it, for its return
-  // under its id. When each LUN that has left last left, until one of its id is back. The LUN that last left carrying
-  // each unique identifier, for a disk that shows its device later. The providers of the LUNs that have shown each
-  // vendor, product and serial number. When the tree first held a LUN of each id.
+  // under its id. When the tree first held a LUN of each id, and when the last of them left. The LUN that last left
+  // carrying each unique identifier, for a disk that shows its device later. The providers of the LUNs that have shown
+  // each vendor, product and serial number.
   struct KeptOfDisk {
     std::vector<Claimant> namedFor, carriedFor;
     ProviderSet inquiryOf;
     LunInformation identification;
   };
   std::unordered_map<VDS_OBJECT_ID, KeptOfDisk, GuidHash> keptOfDisks;
-  std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> lunsLeft;
-  std::unordered_map<VDS_OBJECT_ID, std::uint64_t, GuidHash> lunsFirstCame;
+  struct LunStamps {
+    std::uint64_t came = 0;  // the state of the facts when the tree first held a LUN of the id
+    std::uint64_t left = 0;  // and when the last of them left it, or 0 while one is there
+  };
+  std::unordered_map<VDS_OBJECT_ID, LunStamps, GuidHash> lunStamps;
   std::unordered_map<std::size_t, Claimant> departedCarriers;
   std::unordered_map<std::size_t, ProviderSet> inquiries;
 

@@ -758,8 +758,8 @@ void Service::RecordCarrier(Disk& disk, const Lun& lun) const {
 
 // The latest time that the LUN left the tree, or 0 while it is there.
 std::uint64_t Service::LeftAt(const Claimant& claimant) const {
-  const auto left = lunsLeft.find(claimant.id);
-  return left == lunsLeft.end() ? claimant.left : left->second;
+  const auto stamps = lunStamps.find(claimant.id);
+  return stamps == lunStamps.end() ? claimant.left : stamps->second.left;
 }
 
 void Service::AskLunsLike(const Disk& disk) {
@@ -948,13 +948,14 @@ template <class T> std::vector<T*> Service::Matching(const LunInformation& shown
 void Service::NoteArrival(const VDS_OBJECT_ID& id) {
   AssertLocked();
   firstSeen.try_emplace(id, ++arrivals);
-  lunsLeft.erase(id);  // a LUN back under its id
   ++facts;
 }
 
 void Service::NoteArrival(Lun& lun) {
   NoteArrival(lun.id);
-  lun.arrived = lunsFirstCame.try_emplace(lun.id, facts).first->second;
+  LunStamps& stamps = lunStamps.try_emplace(lun.id, LunStamps{.came = facts}).first->second;
+  stamps.left = 0;
+  lun.arrived = stamps.came;
 }
 
 // What was said of it stays until it shows another device than the one that it showed when it left.
@@ -1000,17 +1001,30 @@ void Service::NoteDeparture(const Object& object) noexcept {
   try {
     if (const auto* lun = departing) {
       const std::uint64_t left = lun->gone ? lun->gone : facts;
-      lunsLeft.insert_or_assign(lun->id, left);
+      lunStamps[lun->id].left = left;
       for (const std::size_t key : byIdentifier.KeysOf(lun->id))
         departedCarriers.insert_or_assign(key, Claimant{lun->id, lun->providerType, facts, left});
     } else if (const auto* disk = dynamic_cast<const Disk*>(&object)) {
-      if (disk->namedFor.empty() && disk->carriedFor.empty() && disk->inquiryOf.Empty()) {
+      // A LUN of the tree that carries its unique identifier is found again when it comes back and is identified;
+      // one that has left, or leaves meanwhile (departedCarriers), is not. Of its identification only what tells a
+      // device is kept: not the ways to reach it.
+      std::vector<Claimant> carriedFor;
+      std::ranges::copy_if(disk->carriedFor, std::back_inserter(carriedFor),
+                           [this](const Claimant& carrier) { return !Find<Lun>(carrier.id); });
+      if (disk->namedFor.empty() && carriedFor.empty() && disk->inquiryOf.Empty()) {
         keptOfDisks.erase(disk->id);
       } else {
         const LunInformation& shown = disk->GetLunInformation();
-        keptOfDisks.insert_or_assign(disk->id,
-                                     KeptOfDisk{disk->namedFor, disk->carriedFor, disk->inquiryOf,
-                                                shown.m_version != kNotRead ? shown : disk->identificationBefore});
+        KeptOfDisk kept{disk->namedFor, std::move(carriedFor), disk->inquiryOf,
+                        shown.m_version != kNotRead ? shown : disk->identificationBefore};
+        for (VDS_INTERCONNECT& interconnect : Interconnects(kept.identification)) {
+          CoTaskMemFree(interconnect.m_pbPort);
+          CoTaskMemFree(interconnect.m_pbAddress);
+        }
+        CoTaskMemFree(kept.identification.m_rgInterconnects);
+        kept.identification.m_rgInterconnects = nullptr;
+        kept.identification.m_cInterconnects = 0;
+        keptOfDisks.insert_or_assign(disk->id, std::move(kept));
       }
     }
   } catch (...) {  // NOLINT(bugprone-empty-catch): only what is kept of it is lost
