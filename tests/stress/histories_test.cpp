@@ -943,6 +943,12 @@ class History {
   // such call is recorded as it is made, with what each disk showed then, and each entry of the journal is judged,
   // in order, against the call that made it.
 
+  // How VDS last gave a node's identification.
+  struct IdentificationRead {
+    bool withoutIdentifiers = false;
+    bool withoutInquiry = false;
+  };
+
   // What a disk was when a call was made.
   struct DiskThen {
     const Sim::Lun* lun = nullptr;
@@ -961,6 +967,7 @@ class History {
     int task = 0;               // the number of the task on which the host was calling, if any
     std::map<const Sim::Disk*, DiskThen> disks;
     std::map<const Sim::Lun*, const Sim::Disk*> prepared;  // the prepared paths then
+    std::map<const Sim::Lun*, int> forgotten;              // and how often each LUN's had been forgotten
     std::vector<const Sim::Volume*> withData;              // those that held data when the host's call began
     bool judged = false;                                   // an operation whose entry has been judged
   };
@@ -987,6 +994,7 @@ class History {
     if (call == "IVdsDisk::GetIdentificationData" || call == "IVdsLun::GetIdentificationData")
       identificationReads[IdText(node)] = {machine.quirks.nullArrays,
                                            machine.quirks.nullStrings || machine.quirks.longStrings};
+    if (call == "IVdsDisk::GetIdentificationData") ForgetPathsUnidentified(node);
     if (std::ranges::find(kChangingCalls, call) == std::end(kChangingCalls)) return;
     JudgeJournal();  // so that what earlier calls did is in the books, in order
     Narrate("  calls " + std::string(call) + ' ' + Sim::Ascii(IdText(node)));
@@ -999,6 +1007,7 @@ class History {
     made.task = supervised ? supervised->number : 0;
     for (const Sim::Disk* disk : machine.All<Sim::Disk>()) made.disks[disk] = DiskNow(*disk);
     made.prepared = preparedPaths;
+    made.forgotten = forgotten;
     made.withData = withData;
   }
 
@@ -1063,10 +1072,6 @@ class History {
   DiskThen DiskNow(const Sim::Disk& disk) const {
     const Sim::Lun* lun = disk.lun;
     if (!lun) return {.pack = disk.pack};
-    const auto lost = [this](const Sim::Node& node, bool IdentificationRead::*what) {
-      const auto found = identificationReads.find(IdText(node.id));
-      return found != identificationReads.end() && found->second.*what;
-    };
     const bool here = lun->Exists();
     const auto left = leftBehind.find(&disk);
     const bool named = here ? !disk.Lacks(IID_IVdsLun) || (!lun->Lacks(IID_IVdsDisk) && lun->disk == &disk &&
@@ -1074,10 +1079,10 @@ class History {
                             : left != leftBehind.end() && left->second.lun == lun && left->second.named;
     const bool identified = (here || (left != leftBehind.end() && left->second.lun == lun && left->second.known)) &&
                             !lun->identity.identifiers.empty() &&
-                            !lost(disk, &IdentificationRead::withoutIdentifiers) &&
-                            !lost(*lun, &IdentificationRead::withoutIdentifiers);
+                            !Lost(disk, &IdentificationRead::withoutIdentifiers) &&
+                            !Lost(*lun, &IdentificationRead::withoutIdentifiers);
     const bool inquired =
-        here && !lost(disk, &IdentificationRead::withoutInquiry) && !lost(*lun, &IdentificationRead::withoutInquiry);
+        here && !Lost(disk, &IdentificationRead::withoutInquiry) && !Lost(*lun, &IdentificationRead::withoutInquiry);
     std::string tie = std::string(" (") + (named ? "named by VDS's word; " : "") +
                       (identified ? "carrying its unique identifier; " : "") +
                       (inquired ? "showing its inquiry data; " : "") +
@@ -1095,6 +1100,12 @@ class History {
             .bothAsked = here && asked(disk) && asked(*lun),
             .looksLocal = !named && !identified && !inquired,
             .tie = tie};
+  }
+
+  // Whether VDS last gave the node's identification without that part of it.
+  bool Lost(const Sim::Node& node, bool IdentificationRead::*what) const {
+    const auto found = identificationReads.find(IdText(node.id));
+    return found != identificationReads.end() && found->second.*what;
   }
 
   void ExpectOwn(const Creation& creation, const Sim::Disk& disk, const DiskThen& then, const CallMade* made,
@@ -1115,10 +1126,14 @@ class History {
     } else if (made->prepared.contains(creation.lun)) {
       prepared = made->prepared.at(creation.lun);
     }
+    const auto timesForgotten = [&](const std::map<const Sim::Lun*, int>& counts) {
+      const auto found = counts.find(creation.lun);
+      return found == counts.end() ? 0 : found->second;
+    };
     if (prepared && prepared != &disk && Then(*prepared, made).pack) {
       ADD_FAILURE() << kAgainThroughAPath << ": " << call << " on disk " << Named(&disk) << " for LUN "
                     << Named(creation.lun) << ", whose device was in a pack through disk " << Named(prepared);
-    } else {
+    } else if (!made || timesForgotten(made->forgotten) == timesForgotten(forgotten)) {
       preparedPaths[creation.lun] = &disk;
     }
   }
@@ -1130,10 +1145,37 @@ class History {
   // and the others still show an empty disk, where a real host shows them what the device holds. Once VDS has said
   // that the prepared path has left, or that another one is the LUN's disk, a library that follows it prepares the
   // other path, which on a real host it would find prepared. Only a path that the library moves to on its own counts.
+  //
+  // Where neither the LUN's IVdsDisk nor the path's IVdsLun is offered, only identification ties the path to the LUN.
+  // VDS says that the LUN's disk is another when another path's IVdsLun names the LUN, and it unties the path when it
+  // gives the path's identification without its identifiers or its inquiry data (see ForgetPathsUnidentified).
   void ForgetLeftPaths() {
-    std::erase_if(preparedPaths, [](const auto& entry) {
+    ForgetPaths([this](const Sim::Lun& lun, const Sim::Disk& path) {
+      const auto names = [&](const Sim::Disk* other) {
+        return other != &path && other->Exists() && !other->Lacks(IID_IVdsLun);
+      };
+      const bool byIdentification = lun.Lacks(IID_IVdsDisk) && path.Lacks(IID_IVdsLun);
+      return !path.Exists() || path.lun != &lun || (!lun.Lacks(IID_IVdsDisk) && lun.disk && lun.disk != &path) ||
+             (byIdentification && std::ranges::any_of(PathsOf(machine, lun), names));
+    });
+  }
+
+  // As VDS gives it: the library may move to another path then, and stay there once the path is identified again.
+  void ForgetPathsUnidentified(const VDS_OBJECT_ID& disk) {
+    const Sim::Quirks& quirks = machine.quirks;
+    if (!quirks.nullArrays && !quirks.nullStrings && !quirks.longStrings) return;
+    ForgetPaths([&](const Sim::Lun& lun, const Sim::Disk& path) {
+      return path.id == disk && lun.Lacks(IID_IVdsDisk) && path.Lacks(IID_IVdsLun);
+    });
+  }
+
+  // A call made before the path was forgotten, and judged after, prepares no path (see ExpectOwn).
+  template <class Untied> void ForgetPaths(Untied untied) {
+    std::erase_if(preparedPaths, [&](const auto& entry) {
       const auto& [lun, path] = entry;
-      return !path->Exists() || path->lun != lun || (!lun->Lacks(IID_IVdsDisk) && lun->disk && lun->disk != path);
+      if (!untied(*lun, *path)) return false;
+      ++forgotten[lun];
+      return true;
     });
   }
 
@@ -1148,18 +1190,14 @@ class History {
   std::set<const Sim::Volume*> wildVolumes;
   // For each LUN, the disk through which a task first changed its device, while it is here and shows it.
   std::map<const Sim::Lun*, const Sim::Disk*> preparedPaths;
-  std::vector<CallMade> calls;  // those that may change a disk
+  std::map<const Sim::Lun*, int> forgotten;  // how often each LUN's prepared path has been forgotten
+  std::vector<CallMade> calls;               // those that may change a disk
   std::size_t judgedEntries = 0;
   Creation* supervised = nullptr;            // the task on which the host is calling, if any
   const Sim::Node* labelled = nullptr;       // or the object it is labelling
   std::vector<const Sim::Volume*> withData;  // the volumes that held data when that call began
   int devices = 0;
   int tasksStarted = 0;
-  // How VDS last gave a node's identification.
-  struct IdentificationRead {
-    bool withoutIdentifiers = false;
-    bool withoutInquiry = false;
-  };
   std::map<std::wstring, IdentificationRead> identificationReads;  // by id
   // A disk that has stayed while the LUN whose device it shows has left, alone or with its array, and whether VDS's
   // word had named it for that LUN. It stays away once it leaves, and the LUN comes back, if at all, to find it here.
