@@ -1,7 +1,8 @@
 // Random histories: storage comes, changes and goes, disks come to show other devices or outlast their LUNs, VDS tells
 // of it badly or fails to answer, and the host carries on in between, creating on arrays and host disks, configuring,
 // retrying what failed, and labelling. Some histories are ordinary instead, but for one neighbour whose reads keep
-// failing: there every task and label succeeds.
+// failing: there every task and label succeeds at once, or beside a broken LUN every one that it cannot hold; and every
+// host disk that nothing names is listed, and none told departed.
 // A history runs on one thread and follows from its seed. TALVEK_SEED=n replays one and prints its steps and its log.
 // TALVEK_HISTORIES=n plays seeds 1 to n in place of the usual ones, and TALVEK_HISTORIES=m-n seeds m to n; either goes
 // on past the histories that fail, and ends with the failures by kind.
@@ -21,8 +22,9 @@ namespace {
 
 constexpr std::uint32_t kHistories = 300;
 constexpr int kSteps = 120;
-// One history in so many is ordinary but for one sick neighbour (see AddSickNeighbour).
-constexpr std::size_t kOrdinaryEvery = 6;
+// One history in so many is ordinary but for one neighbour that cannot answer: a sick one, or a broken LUN (see
+// AddSickNeighbour, AddBrokenLun).
+constexpr std::size_t kOrdinaryEvery = 4;
 
 // The first words of the histories' own complaints.
 constexpr const char* kNotItsOwn = "Changed a disk that is not its own";
@@ -32,6 +34,9 @@ constexpr const char* kFormattedData = "Formatted a volume that holds data";
 constexpr const char* kNoFileSystem = "Ended 0 without a file system";
 constexpr const char* kSickNeighbour = "Failed on the ordinary road beside a sick neighbour";
 constexpr const char* kRetryRefused = "Refused a retry while a failed task was held";
+constexpr const char* kLocalHidden = "Did not list a local disk that nothing names";
+constexpr const char* kLunsListed = "Listed a LUN's device as a local disk";
+constexpr const char* kLocalDeparted = "Told a local disk departed while it stays";
 constexpr const char* kComplaints[] = {kNotItsOwn,
                                        kLunsAsLocal,
                                        kAgainThroughAPath,
@@ -39,6 +44,9 @@ constexpr const char* kComplaints[] = {kNotItsOwn,
                                        kNoFileSystem,
                                        kSickNeighbour,
                                        kRetryRefused,
+                                       kLocalHidden,
+                                       kLunsListed,
+                                       kLocalDeparted,
                                        HostView::kShownUntold,
                                        HostView::kGoneUntold,
                                        HostView::kToldTwice,
@@ -60,27 +68,63 @@ class History {
  public:
   History(std::uint32_t seed, bool narrate) : random(seed), narrate(narrate), machine(seed), view(machine) {
     params.providerMask = kAllProviders;
-    params.diskWaitSeconds = 20;
     machine.Hold();
     ordinary = OneIn(kOrdinaryEvery);
+    // Long enough for an ordinary one to tell a task that waits for nothing from one that waits the whole bound.
+    params.diskWaitSeconds = ordinary ? 60 : 20;
+    broken = ordinary && OneIn(2);
     machine.policy.newDisksOffline = OneIn(3);
     machine.policy.newDisksReadOnly = OneIn(3);
+    // The LUNs of one array may offer no IVdsDisk, and their disks then no IVdsLun either.
+    const std::size_t wordless = Below(8);
     for (const VDS_HWPROVIDER_TYPE kind : {VDS_HWT_FIBRE_CHANNEL, VDS_HWT_ISCSI}) {
-      machine.AddDrives(machine.AddArray(kind), 3);
-      AddLun();
+      Sim::Array& array = machine.AddArray(kind);
+      machine.AddDrives(array, 3);
+      if (wordless == (kind == VDS_HWT_ISCSI ? 1 : 0)) {
+        wordlessArray = &array;
+        wordlessDisks = OneIn(3);
+        Narrate("LUNs offer no IVdsDisk on " + Named(&array) + (wordlessDisks ? ", nor their disks IVdsLun" : ""));
+        array.Drop(IID_IVdsDisk);
+      }
+      AddLun(true);
       AddLocalDisk();
     }
-    if (ordinary) AddSickNeighbour();
+    if (OneIn(5)) AddTwinArray();
+    if (broken) {
+      AddHostDisks();
+      AddBrokenLun();
+    } else if (ordinary) {
+      AddSickNeighbour();
+    }
   }
 
   void Run() {
     const int failedBefore = FailedParts();
     machine.BeforeCall([this](std::string_view call, const VDS_OBJECT_ID& node) { BeforeCall(call, node); });
     ASSERT_EQ(Init(params, &handle), RC::Success);
+    if (twin && twin->Exists()) {
+      Narrate("the twin array leaves, and the library starts again");
+      machine.Remove(*twin);
+      machine.Notify({Sim::Departed(*twin)});
+      Deinit(handle, {});
+      ASSERT_EQ(Init(params, &handle), RC::Success);
+    }
     current = this;
     RegisterForEvents(handle, [](const Event& event) { current->Hear(event); });
+    NoteLunsHere();
+    NoteAnnounced();
     TakeSnapshot();
-    for (int step = 0; step < kSteps && FailedParts() == failedBefore; ++step) TakeStep();
+    for (int step = 0; step < kSteps && FailedParts() == failedBefore; ++step) {
+      if (step == brokenArrives) {
+        Narrate("the broken LUN arrives");
+        Announce([this] {
+          machine.Restore(Sim::ArrayOf(*sick));
+          machine.Restore(*sick->disk);
+        });
+        DeliverPromptly();
+      }
+      TakeStep();
+    }
     if (ordinary) FinishOrdinaryTasks();
     // Last, the host looks, and then something that it has seen leaves.
     Narrate("look, and take away");
@@ -88,27 +132,65 @@ class History {
     TakeAway();
 
     for (const Creation& creation : creations) ReleaseTask(handle, creation.task);
+    Rest();
     // A fresh start cannot know which LUN's word named a disk, or whose device a disk showed: one left behind by its
     // LUN, or one that VDS has named for a LUN, which the library may have heard, or that showed a LUN's device, when
     // that LUN has left or the disk shows another's device.
     Announce([this] {
       for (const auto& [disk, left] : leftBehind) machine.Remove(*disk);
       for (const auto& [lun, disk] : everTied) {
-        if (!lun->Exists() || disk->lun != lun) machine.Remove(*machine.Find<Sim::Disk>(disk->id));
+        if (disk->lun != lun || (!lun->Exists() && !NothingNames(*disk)))
+          machine.Remove(*machine.Find<Sim::Disk>(disk->id));
       }
     });
-    machine.StopFailing();
-    machine.quirks = {};
     machine.Advance(60);
     if (OneIn(2)) DeliverBadly();
     Narrate("catch up");
     ExpectToCatchUp(
-        handle, params, [this](const Configuration& config) { view.Compare(config); },
+        handle, params,
+        [this](const Configuration& config) {
+          view.Compare(config);
+          JudgeLocalDisks(config);
+        },
         [this](std::string text) { return WithoutWhatPathsHold(std::move(text)); });
     for (const Sim::Lun* lun : view.ExpectNoneLeftUntold()) ++toldByPairing[PairingOf(machine, *lun)];
     Deinit(handle, {});
     machine.BeforeCall(nullptr);
     EXPECT_EQ(machine.Leaks(), "");
+  }
+
+  // At rest, with VDS answering and all told: Local Disks lists what it must (see JudgeLocalDisks), and a disk that a
+  // LUN has left behind, and that is not listed, is still not listed once it has dropped and come back under its id:
+  // what the library has kept of it stays with it while it runs.
+  void Rest() {
+    Narrate("rest");
+    machine.StopFailing();
+    machine.quirks = {};
+    machine.Advance(60);
+    const auto catchUp = [this] {
+      DeliverPromptly();
+      EXPECT_EQ(Refresh(handle), RC::Success);
+      EXPECT_EQ(Refresh(handle), RC::Success);
+      std::set<const Sim::Disk*> listed;
+      DescribeNow(handle, [&](const Configuration& config) { listed = JudgeLocalDisks(config); });
+      return listed;
+    };
+    const std::set<const Sim::Disk*> listed = catchUp();
+    std::vector<Sim::Disk*> kept;
+    for (const auto& [disk, left] : leftBehind) {
+      if (disk->Exists() && MayBeListed(*disk) && !listed.contains(disk)) kept.push_back(disk);
+    }
+    if (kept.empty()) return;
+    Narrate("drop and return what is kept");
+    Announce([&] { std::ranges::for_each(kept, [this](Sim::Disk* disk) { machine.Remove(*disk); }); });
+    DeliverPromptly();
+    Announce([&] { std::ranges::for_each(kept, [this](Sim::Disk* disk) { machine.Restore(*disk); }); });
+    const std::set<const Sim::Disk*> relisted = catchUp();
+    for (const Sim::Disk* disk : kept) {
+      if (relisted.contains(disk))
+        ADD_FAILURE() << kLunsListed << ": disk " << Named(disk) << ", which shows LUN " << Named(disk->lun)
+                      << DiskNow(*disk).tie << ", is under Local Disks since it dropped and came back";
+    }
   }
 
   // Over all histories.
@@ -122,9 +204,10 @@ class History {
     const Sim::Lun* lun = nullptr;  // the one configured, or the one that the creation has made
     const Sim::Disk* localDisk = nullptr;
     bool configures = false;
-    bool ordinary = false;  // one that must end 0 (see AddSickNeighbour)
+    bool ordinary = false;  // one that must end 0 at once (see Demanded)
     std::int64_t started = 0;
-    int number = 0;  // counts the host's tasks
+    std::optional<std::int64_t> diskArrived;  // that of a LUN that it has made
+    int number = 0;                           // counts the host's tasks
   };
 
   void TakeStep() {
@@ -139,6 +222,8 @@ class History {
                   {"show another device", &History::ShowAnotherDevice, 2, false},
                   {"word", &History::ToggleWord, 1, false},
                   {"path", &History::AddPath, 1, false},
+                  {"back anew", &History::ComeBackAnew, 1, true},
+                  {"drop and return", &History::DropAndReturn, 1, false},
                   {"deliver", &History::DeliverBadly, 4, false},
                   {"quirk", &History::ToggleQuirk, 1, false},
                   {"fail reads", &History::FailReads, 2, false},
@@ -165,6 +250,25 @@ class History {
     }
     for (const Sim::Disk* disk : machine.All<Sim::Disk>()) {
       if (disk->lun) everTied.emplace(disk->lun, disk);
+    }
+    NoteLunsHere();
+  }
+
+  // The LUNs that the library may have heard of since it started: those that have been here at the end of a step, or of
+  // an update, or before an edit.
+  void NoteLunsHere() {
+    for (const Sim::Lun* lun : machine.All<Sim::Lun>()) {
+      if (lun->Exists()) lunsHere.insert(lun);
+    }
+  }
+  bool WasHere(const Sim::Lun& lun) const { return lunsHere.contains(&lun); }
+
+  // The LUNs that the library has been told of: those here when it started or rescanned, those whose arrival, or
+  // their array's, it has heard of, and those that a task has made. One that VDS has kept to itself meanwhile it may
+  // not know of yet.
+  void NoteAnnounced() {
+    for (const Sim::Lun* lun : machine.All<Sim::Lun>()) {
+      if (lun->Exists()) announced.insert(lun);
     }
   }
 
@@ -193,28 +297,44 @@ class History {
 
   void AddData(Sim::Disk& disk) { machine.AddVolume(disk, VDS_FST_NTFS, L"Data", (2 + Below(3)) * Sim::kGiB); }
 
-  // An array of the host's own storage: not the sick neighbour's.
+  // An array of the host's own storage: not the neighbour's, nor the twin.
   Sim::Array& AnyArray() {
     for (;;) {
       Sim::Array& array = Any<Sim::Array>();
-      if (!sick || &array != &Sim::ArrayOf(*sick)) return array;
+      if ((!sick || &array != &Sim::ArrayOf(*sick)) && &array != twin) return array;
     }
   }
 
-  // Paired with its disk by its own word, by the disk's alone, or by identification alone. Some carry no unique
-  // identifier, and then identification pairs nothing: the library has only their word and their inquiry data.
-  void AddLun() {
+  // Paired with its disk by both words, by the LUN's or the disk's alone, or by identification alone. Some carry no
+  // unique identifier, and then identification pairs nothing: the library has only their word and their inquiry data.
+  // Others share one EUI-64 with the other LUNs of their array that do, and only their serial numbers tell them apart.
+  // Some are masked from this host, and their identification may keep failing. Those built with the machine may fail
+  // every look-up once, as the library builds its tree.
+  void AddLun(bool withTheMachine = false) {
     auto& array = AnyArray();
     Sim::Lun& lun = machine.AddLun(array, VDS_LT_SPAN, 20 * Sim::kGiB, {array.drives[0], array.drives.back()});
     if (!ordinary && OneIn(4)) {
       lun.identity.identifiers.clear();
       if (OneIn(2)) FailFirstReads(lun);
+    } else if (!ordinary && OneIn(5)) {
+      const auto bytes = [&](int shift) { return static_cast<BYTE>(array.id.Data1 >> shift); };
+      lun.identity.identifiers = {{VDSStorageIdCodeSetBinary,
+                                   VDSStorageIdTypeEUI64,
+                                   {0x02, 0x00, 0xEE, 0x64, bytes(24), bytes(16), bytes(8), bytes(0)}}};
+      Narrate("  one EUI-64 for its array: " + Named(&lun));
     }
-    const std::size_t words = Below(3);  // how many of the two name the other
-    if (words < 2) lun.Drop(IID_IVdsDisk);
-    if (OneIn(4)) return;
+    if (!ordinary && withTheMachine && OneIn(4)) FailLookUps(lun);
+    const std::size_t words = Below(4);  // 0: none names the other, 1: the disk's, 2: both, 3: the LUN's
+    if (words == 0 || words == 1) lun.Drop(IID_IVdsDisk);
+    if (OneIn(4)) {
+      if (OneIn(2)) {
+        Narrate("  masked, its identification failing: " + Named(&lun));
+        machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &lun});
+      }
+      return;
+    }
     Sim::Disk& disk = machine.Present(lun);
-    if (words == 0) disk.Drop(IID_IVdsLun);
+    if (words == 0 || words == 3 || (wordlessDisks && &array == wordlessArray)) disk.Drop(IID_IVdsLun);
     if (!OneIn(3)) AddData(disk);
   }
 
@@ -227,6 +347,13 @@ class History {
     if (which != 0)
       machine.Fail("IUnknown::QueryInterface", E_FAIL,
                    {.node = &lun, .times = 1, .after = static_cast<int>(Below(12))});
+  }
+
+  // Each look-up of one of its interfaces fails once as the library first reads it, and its own look-up may too.
+  void FailLookUps(const Sim::Lun& lun) {
+    Narrate("  look-ups fail once: " + Named(&lun));
+    machine.Fail("IUnknown::QueryInterface", E_FAIL, {.node = &lun, .times = 1 + static_cast<int>(Below(4))});
+    if (OneIn(2)) machine.Fail("IVdsService::GetObject", E_FAIL, {.node = &lun, .times = 1});
   }
 
   void AddLocalDisk() {
@@ -260,9 +387,53 @@ class History {
     sick = &lun;
   }
 
+  // A presented LUN of an accepted Fibre Channel array, of the host's own maker, that cannot say which disk is its own:
+  // its IVdsDisk cannot be read, since its disk's properties cannot. Its identification fails too, or its provider
+  // gives none, or it answers. It names no disk, and so hides none from Local Disks or tells any departed; but it may
+  // be the device of any disk on a bus that a Fibre Channel LUN may arrive on, and a task on such a disk may wait for
+  // it (see Demanded). It is there from the start, or arrives while the host runs.
+  void AddBrokenLun() {
+    Sim::Array& array = machine.AddArray(VDS_HWT_FIBRE_CHANNEL);
+    machine.AddDrives(array, 3);
+    Sim::Lun& lun = machine.AddLun(array, VDS_LT_SPAN, 20 * Sim::kGiB, {array.drives[0], array.drives.back()});
+    Sim::Disk& disk = machine.Present(lun);
+    machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &disk});
+    const HRESULT identification = OneOf<HRESULT>({E_FAIL, E_NOTIMPL, S_OK});
+    if (FAILED(identification)) machine.Fail("IVdsLun::GetIdentificationData", identification, {.node = &lun});
+    Narrate("ordinary, beside broken LUN " + Named(&lun) + (identification == S_OK ? ", identified" : ""));
+    if (OneIn(2)) {
+      brokenArrives = 1 + static_cast<int>(Below(kSteps / 2));
+      machine.Remove(array);
+      machine.Remove(disk);
+    }
+    sick = &lun;
+  }
+
+  // The host's own disks beside the broken LUN: a SATA disk, a USB stick, and a SATA disk that gives no identification.
+  void AddHostDisks() {
+    machine.AddDisk();
+    machine.AddRemovableDisk();
+    machine.Fail("IVdsDisk::GetIdentificationData", E_NOTIMPL, {.node = &machine.AddDisk()});
+  }
+
+  // An array of the model of the host's own, which no provider of VDS holds while the library runs: it never did, or
+  // only until the library started again. The disk of its LUN gives the vendor and product of their LUNs, with a serial
+  // number and an FC-PH name of its own; nothing names it for a LUN that the library knows, and it is a local disk.
+  void AddTwinArray() {
+    twin = &machine.AddArray(VDS_HWT_FIBRE_CHANNEL);
+    machine.AddDrives(*twin, 2);
+    Sim::Lun& lun = machine.AddLun(*twin, VDS_LT_SPAN, 20 * Sim::kGiB, {twin->drives[0], twin->drives.back()});
+    Sim::Disk& disk = machine.Present(lun);
+    if (OneIn(2)) AddData(disk);
+    Narrate("a twin array's LUN " + Named(&lun) + " on disk " + Named(&disk));
+    if (OneIn(2)) machine.Remove(*twin);  // else it leaves once the library has started (see Run)
+  }
+
   // Tells of everything that `edit` has made come or go, unless VDS is to keep it to itself. A LUN that leaves, alone
-  // or with its array, takes its disks along or leaves them behind (see leftBehind); none comes back without it.
+  // or with its array, takes its disks along or leaves them behind (see leftBehind); none comes back without it. The
+  // disks of a LUN that has never been here since the library started stay: nothing names them.
   template <class Edit> void Announce(Edit edit, bool told = true) {
+    NoteLunsHere();
     std::vector<bool> existed;
     for (const Sim::Node* node : machine.All()) existed.push_back(node->Exists());
     std::map<const Sim::Disk*, DiskThen> before;  // the disks of LUNs that are here
@@ -271,7 +442,7 @@ class History {
     }
     edit();
     for (Sim::Lun* lun : machine.All<Sim::Lun>()) {
-      if (lun->Exists()) continue;
+      if (lun->Exists() || !WasHere(*lun)) continue;
       std::optional<bool> stay;  // whether the disks of a LUN that has left just now stay
       for (Sim::Disk* path : PathsOf(machine, *lun)) {
         const auto left = leftBehind.find(path);
@@ -290,13 +461,17 @@ class History {
     }
     std::erase_if(leftBehind, [](const auto& entry) {
       const auto& [disk, left] = entry;
-      return !disk->Exists() || disk->lun != left.lun || left.lun->Exists();
+      return disk->lun != left.lun || left.lun->Exists();
     });
     const std::vector<Sim::Node*> nodes = machine.All();
     existed.resize(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (nodes[i]->Exists() && !existed[i] && (nodes[i]->type == VDS_OT_LUN || nodes[i]->type == VDS_OT_DISK))
         Unasked(*nodes[i]);
+      // The IVdsLun of a LUN's disks comes and goes with the LUN.
+      if (nodes[i]->Exists() != existed[i] && nodes[i]->type == VDS_OT_LUN) {
+        for (const Sim::Disk* path : PathsOf(machine, static_cast<const Sim::Lun&>(*nodes[i]))) Unasked(*path);
+      }
     }
     if (!told) return;
     Sim::Batch batch;
@@ -338,7 +513,7 @@ class History {
     Announce([this] {
       if (OneIn(2)) return machine.Remove(AnyStorage());
       for (Sim::Node* node : machine.All()) {
-        if (!node->gone || OneIn(3)) continue;
+        if (!node->gone || replaced.contains(node) || OneIn(3)) continue;
         Narrate("  back: " + Sim::Ascii(IdText(node->id)));
         machine.Restore(*node);
       }
@@ -406,7 +581,9 @@ class History {
   }
 
   // A disk comes to show another device: that of a LUN that no disk here shows, or one of no LUN. What the disk holds
-  // is that device's. It changes in place or while it is away, and comes back under its id; VDS tells of it, or not.
+  // is that device's. It changes in place or while it is away, and comes back under its id; VDS tells of it, or not. A
+  // LUN that was masked from this host is unmasked to it first, unbeknown to the library: no disk here shows a LUN that
+  // is masked from it.
   void ShowAnotherDevice() {
     Sim::Disk& disk = Any<Sim::Disk>();
     Sim::Lun* next = nullptr;
@@ -437,6 +614,10 @@ class History {
       if (next) {
         next->disk = &disk;
         Unasked(*next);
+        if (next->mask && next->mask->empty()) {
+          const bool iscsi = Sim::ArrayOf(*next).interconnects & VDS_ITF_ISCSI;
+          next->mask = iscsi ? machine.service.initiatorName : machine.service.ports.front()->PortName();
+        }
       }
       Offer(disk, IID_IVdsLun, OneIn(2));
     }
@@ -479,6 +660,50 @@ class History {
         Unasked(lun);
       }
     });
+  }
+
+  // A LUN that is shown leaves and comes back under a new id, as the same device: with its identification, its mask
+  // and its interfaces, and the disks that showed it show the new one. VDS tells of both in one batch. The old id does
+  // not come back. In an ordinary history, not one that a task of the host's is working on.
+  void ComeBackAnew() {
+    std::vector<Sim::Lun*> shown = ShownLuns();
+    if (ordinary) {
+      std::erase_if(shown, [this](const Sim::Lun* lun) {
+        return std::ranges::any_of(creations, [&](const Creation& creation) { return creation.lun == lun; });
+      });
+    }
+    if (shown.empty()) return;
+    Sim::Lun& lun = *shown[Below(shown.size())];
+    if (&lun == sick) return;
+    Narrate("  " + Named(&lun));
+    Announce([&] {
+      Sim::Drives drives;
+      for (const Sim::DriveExtent& extent : lun.extents) drives.push_back(extent.drive);
+      Sim::Lun& again = machine.AddLun(Sim::ArrayOf(lun), lun.props.type, lun.props.ullSize, drives);
+      again.identity = lun.identity;
+      again.mask = lun.mask;
+      again.dropped = lun.dropped;
+      for (Sim::Target* target : lun.targets) machine.Associate(again, *target);
+      for (Sim::Disk* path : PathsOf(machine, lun)) path->lun = &again;
+      again.disk = std::exchange(lun.disk, nullptr);
+      machine.Remove(lun);
+      replaced.insert(&lun);
+      Narrate("  as " + Named(&again));
+    });
+  }
+
+  // A disk that its LUN has left behind, alone or with its array, drops and comes back under its id, told or not.
+  void DropAndReturn() {
+    std::vector<Sim::Disk*> outlasting;
+    for (const auto& [disk, left] : leftBehind) {
+      if (disk->Exists()) outlasting.push_back(disk);
+    }
+    if (outlasting.empty()) return;
+    Sim::Disk& disk = *outlasting[Below(outlasting.size())];
+    const bool told = !OneIn(3);
+    Narrate("  " + Named(&disk) + (told ? ", told" : ", untold"));
+    Announce([&] { machine.Remove(disk); }, told);
+    Announce([&] { machine.Restore(disk); }, told);
   }
 
   // A LUN that shows on several paths is shown with one of them: after rescans the one that it was shown with, after
@@ -576,14 +801,18 @@ class History {
   }
 
   // A disk's departure that reaches the library, late or twice, while the disk is here again, is VDS's word that the
-  // disk has left: the LUN's device may then be prepared through another path (see ExpectOwn), and what the library
-  // had heard of a LUN that has left behind it is gone.
+  // disk has left: the LUN's device may then be prepared through another path (see ExpectOwn). What the library had
+  // heard of the disk stays with it while it runs.
   void Deliver(const Sim::Batch& batch) {
     for (const VDS_NOTIFICATION& record : batch) {
+      if (record.objectType == VDS_NTT_LUN && record.Lun.ulEvent == VDS_NF_LUN_ARRIVE) {
+        if (const Sim::Lun* lun = machine.Find<Sim::Lun>(record.Lun.LunId)) announced.insert(lun);
+      } else if (record.objectType == VDS_NTT_SUB_SYSTEM && record.SubSystem.ulEvent == VDS_NF_SUB_SYSTEM_ARRIVE) {
+        if (const auto* array = machine.Find<Sim::Array>(record.SubSystem.subSystemId))
+          announced.insert(array->luns.begin(), array->luns.end());
+      }
       if (record.objectType != VDS_NTT_DISK || record.Disk.ulEvent != VDS_NF_DISK_DEPART) continue;
       std::erase_if(preparedPaths, [&](const auto& entry) { return entry.second->id == record.Disk.diskId; });
-      if (const auto left = leftBehind.find(machine.Find<Sim::Disk>(record.Disk.diskId)); left != leftBehind.end())
-        left->second = {left->second.lun};
     }
     machine.Deliver(batch);
   }
@@ -610,7 +839,10 @@ class History {
   // ---- The host
 
   void Look() {
-    if (OneIn(4)) Refresh(handle);
+    if (OneIn(4)) {
+      Refresh(handle);
+      NoteAnnounced();
+    }
     if (OneIn(8)) PollOnce(handle);
     TakeSnapshot();
   }
@@ -619,6 +851,7 @@ class History {
     DescribeNow(handle, [this](const Configuration& config) {
       view.Saw(config);
       Study(config);
+      if (ordinary) JudgeLocalDisks(config);
       if (!narrate) return;
       for (const Provider& provider : std::span(config.providers, config.providerCount)) {
         for (const Array& array : std::span(provider.arrays, provider.arrayCount)) {
@@ -638,9 +871,13 @@ class History {
           Sim::Disk* disk = machine.Find<Sim::Disk>(GuidOf(array.id));
           if (!disk) continue;  // a dynamic pack
           offered.localDisks.push_back(disk);
-          if (array.physicalDiskCount == 1 && !(array.physicalDisks[0].flags & PhysicalDiskFlags::Unconfigurable) &&
-              array.virtualDiskCount == 0 && !(array.capabilities & ArrayCapabilities::Removable))
-            offered.emptyLocalDisks.push_back(disk);
+          // A stick without a volume is listed without its physical disk.
+          const bool empty = array.capabilities & ArrayCapabilities::Removable
+                                 ? array.physicalDiskCount == 0 && !disk->Offline()
+                                 : array.physicalDiskCount == 1 &&
+                                       !(array.physicalDisks[0].flags & PhysicalDiskFlags::Unconfigurable) &&
+                                       array.virtualDiskCount == 0;
+          if (empty) offered.emptyLocalDisks.push_back(disk);
           continue;
         }
         for (const VirtualDisk& virtualDisk : std::span(array.virtualDisks, array.virtualDiskCount)) {
@@ -656,10 +893,15 @@ class History {
     }
   }
 
+  // In an ordinary history, no disk that nothing names is told departed from Local Disks while it stays.
   void Hear(const Event& event) {
     view.Heard(event);
-    static constexpr const char* kVirtualDiskNews[] = {"arrived", "modified", "departed"};
     const auto [kind, id] = Summarize(event);
+    if (const Sim::Disk* disk = machine.Find<Sim::Disk>(id); ordinary && kind == EventType::ArrayDeparted && disk &&
+                                                             disk->Exists() && MayBeListed(*disk) &&
+                                                             NothingNames(*disk))
+      ADD_FAILURE() << kLocalDeparted << ": disk " << Named(disk) << " on bus " << disk->props.BusType;
+    static constexpr const char* kVirtualDiskNews[] = {"arrived", "modified", "departed"};
     const auto news = static_cast<std::size_t>(kind) - static_cast<std::size_t>(EventType::VirtualDiskArrived);
     if (news < std::size(kVirtualDiskNews)) Narrate("  told: " + Sim::Ascii(IdText(id)) + ' ' + kVirtualDiskNews[news]);
   }
@@ -677,7 +919,7 @@ class History {
   }
 
   // Mostly of a LUN that the machine shows. In an ordinary history, of a formatted one that the snapshot shows; and it
-  // is set.
+  // is set, unless a broken LUN may hold it (see Demanded).
   void Label() {
     if (ordinary) {
       TakeSnapshot();
@@ -685,7 +927,7 @@ class History {
       if (!lun) return;
       RC rc = RC::Success;
       SuperviseLabel(*lun, [&] { rc = SetVirtualDiskOSLabel(handle, Id(*lun), HostText(AnyName()).c_str()); });
-      if (rc != RC::Success)
+      if (rc != RC::Success && Demanded(*lun))
         ADD_FAILURE() << kSickNeighbour << ": the label of LUN " << Named(lun) << " returned " << static_cast<int>(rc);
       return;
     }
@@ -714,7 +956,7 @@ class History {
       TakeSnapshot();
       creation.lun = OrdinaryChoice(offered.unformatted);
       if (!creation.lun) return;
-      creation.ordinary = true;
+      creation.ordinary = Demanded(*creation.lun);
     } else {
       const std::vector<Sim::Lun*> shown = ShownLuns();
       creation.lun = shown.empty() || OneIn(4) ? &Any<Sim::Lun>() : shown[Below(shown.size())];
@@ -726,23 +968,26 @@ class History {
   }
 
   // On an array, or on a host disk. In an ordinary history, on a disk that the snapshot lists as an empty local disk
-  // and that is nobody's, or on a file-backed disk, which the call may refuse.
+  // and that nothing names, or on a file-backed disk, which the call may refuse.
   void Create() {
     Creation creation{.number = ++tasksStarted};
     if (ordinary) {
       TakeSnapshot();
-      creation.ordinary = true;
       switch (Below(3)) {
         case 0: {
           std::vector<Sim::Disk*> nobodys = offered.emptyLocalDisks;
-          std::erase_if(nobodys, [](const Sim::Disk* disk) { return disk->lun; });
-          if ((creation.localDisk = OrdinaryChoice(nobodys))) Start(creation);
+          std::erase_if(nobodys, [this](const Sim::Disk* disk) { return !NothingNames(*disk); });
+          if (!(creation.localDisk = OrdinaryChoice(nobodys))) return;
+          creation.ordinary = Demanded(*creation.localDisk);
+          Start(creation);
           return;
         }
         case 1: {
           std::vector<Sim::Disk*> files = machine.All<Sim::Disk>();
           std::erase_if(files, [](const Sim::Disk* disk) { return !IsFileBacked(disk) || !disk->extents.empty(); });
-          if ((creation.localDisk = OrdinaryChoice(files))) Start(creation);
+          if (!(creation.localDisk = OrdinaryChoice(files))) return;
+          creation.ordinary = Demanded(*creation.localDisk);
+          Start(creation);
           return;
         }
         default: break;
@@ -753,6 +998,8 @@ class History {
       return;
     }
     const auto& array = AnyArray();
+    // Beside a broken LUN, its disk must name its LUN (see Demanded).
+    if (ordinary) creation.ordinary = !broken || !wordlessDisks || &array != wordlessArray;
     const DriveList drives({array.drives[Below(array.drives.size())]});
     creation.started = machine.Now();
     Supervise(creation, [&] {
@@ -764,6 +1011,72 @@ class History {
   }
 
   static bool IsFileBacked(const Sim::Disk* disk) { return disk && disk->props.BusType == VDSBusTypeFileBackedVirtual; }
+
+  // In an ordinary history, the tasks and labels that must succeed at once. Beside a sick neighbour, every one. Beside
+  // a broken LUN, which may be the device of any disk whose bus a Fibre Channel LUN may arrive on, those whose disk the
+  // broken LUN cannot have: a host disk on SATA or USB, and a LUN's disk whose own IVdsLun names that LUN.
+  bool Demanded(const Sim::Disk& localDisk) const {
+    const VDS_STORAGE_BUS_TYPE bus = localDisk.props.BusType;
+    return !broken || bus == VDSBusTypeSata || bus == VDSBusTypeUsb;
+  }
+  bool Demanded(const Sim::Lun& lun) const {
+    const std::vector<Sim::Disk*> paths = PathsOf(machine, lun);
+    return !broken || (!paths.empty() && std::ranges::none_of(paths, [](const Sim::Disk* path) {
+      return path->Exists() && path->Lacks(IID_IVdsLun);
+    }));
+  }
+
+  // Whether nothing names the disk for a LUN of an accepted provider: it shows no LUN's device, or that of a LUN that
+  // has not been here since the library started, and whose unique identifier no LUN that has been here carries.
+  bool NothingNames(const Sim::Disk& disk) const {
+    const Sim::Lun* lun = disk.lun;
+    if (!lun) return true;
+    if (lun->Exists() || WasHere(*lun)) return false;
+    const auto same = [](const Sim::Identity::Identifier& a, const Sim::Identity::Identifier& b) {
+      return a.codeSet == b.codeSet && a.type == b.type && a.bytes == b.bytes;
+    };
+    return std::ranges::none_of(lunsHere, [&](const Sim::Lun* other) {
+      return std::ranges::any_of(other->identity.identifiers, [&](const Sim::Identity::Identifier& theirs) {
+        return std::ranges::any_of(lun->identity.identifiers, [&](const auto& mine) { return same(mine, theirs); });
+      });
+    });
+  }
+
+  // Whether Local Disks may list it: a disk that is neither a file nor in a dynamic pack, nor in a pack that is not
+  // online.
+  bool MayBeListed(const Sim::Disk& disk) const {
+    const Sim::Pack* pack = disk.pack;
+    return disk.props.dwDeviceType == FILE_DEVICE_DISK && !IsFileBacked(&disk) &&
+           (!pack || (pack->parent != &machine.dynamic && pack->props.status == VDS_PS_ONLINE));
+  }
+
+  // Where the library can know all that names a disk (at rest, and at each look in an ordinary history), Local Disks
+  // lists every disk that nothing names, and none that shows the device of a LUN that is here. One whose LUN has left
+  // is listed or not by what the library heard of it meanwhile, which the history cannot tell for sure (but see Rest).
+  // Returns the disks listed.
+  std::set<const Sim::Disk*> JudgeLocalDisks(const Configuration& config) {
+    std::set<const Sim::Disk*> listed;
+    for (const Provider& provider : std::span(config.providers, config.providerCount)) {
+      for (const Array& array : std::span(provider.arrays, provider.arrayCount)) {
+        if (array.capabilities & ArrayCapabilities::LocalDisk) listed.insert(machine.Find<Sim::Disk>(GuidOf(array.id)));
+      }
+    }
+    const auto lock = machine.Lock();
+    for (const Sim::Disk* disk : machine.All<Sim::Disk>()) {
+      if (!disk->Exists() || !MayBeListed(*disk)) continue;
+      if (NothingNames(*disk)) {
+        if (!listed.contains(disk))
+          ADD_FAILURE() << kLocalHidden << ": disk " << Named(disk) << " on bus " << disk->props.BusType
+                        << (disk->lun ? ", which shows a LUN that has not been here, " : ", which shows no LUN, ")
+                        << "is not under Local Disks";
+        continue;
+      }
+      if (listed.contains(disk) && disk->lun->Exists())
+        ADD_FAILURE() << kLunsListed << ": disk " << Named(disk) << ", which shows LUN " << Named(disk->lun)
+                      << DiskNow(*disk).tie << ", is under Local Disks";
+    }
+    return listed;
+  }
 
   // A host disk: mostly one that the latest snapshot lists under Local Disks, or one that the library may take for
   // one: a LUN's device that nothing pairs (no word names it, and the LUN carries no unique identifier), or one left
@@ -829,6 +1142,14 @@ class History {
 
   void UpdateCreations() {
     machine.Advance(1);
+    // The disks of the LUNs that creations have made arrive; on the array whose disks offer no IVdsLun, none does.
+    for (Creation& creation : creations) {
+      if (!creation.lun || creation.configures || creation.diskArrived || !Shows(machine, *creation.lun)) continue;
+      creation.diskArrived = machine.Now();
+      if (!wordlessDisks || &Sim::ArrayOf(*creation.lun) != wordlessArray) continue;
+      const auto lock = machine.Lock();
+      for (Sim::Disk* path : PathsOf(machine, *creation.lun)) path->Drop(IID_IVdsLun);
+    }
     if (ordinary) DeliverPromptly();
     std::vector<Creation> failed;  // to be retried before they are released
     creations.remove_if([&](Creation& creation) {
@@ -843,6 +1164,11 @@ class History {
                         << Named(creation.localDisk ? static_cast<const Sim::Node*>(creation.localDisk) : creation.lun)
                         << " ended 0, and no disk that shows that device holds a file system";
         ++completed;
+        // Before it could have waited the whole bound for its disk, or for VDS, after its disk had arrived.
+        const std::int64_t since = creation.diskArrived.value_or(creation.started);
+        if (creation.ordinary && machine.Now() - since > params.diskWaitSeconds)
+          ADD_FAILURE() << kSickNeighbour << ": " << What(creation) << " ended 0 " << machine.Now() - since
+                        << " seconds after " << (creation.diskArrived ? "its disk arrived" : "it started");
       } else if (creation.ordinary) {
         ADD_FAILURE() << kSickNeighbour << ": " << What(creation) << " ended with "
                       << static_cast<int>(creation.task->rc) << " (the update returned " << static_cast<int>(rc)
@@ -858,6 +1184,7 @@ class History {
       return true;
     });
     for (const Creation& creation : failed) Retry(creation);
+    NoteLunsHere();
   }
 
   // A task that has ended in failure holds nothing: the same task, asked for while the host still holds the failed one,
@@ -877,9 +1204,9 @@ class History {
                   << ", and accepted once it was released";
   }
 
-  // In an ordinary history every task ends 0: one that a read kept waiting would end when it has waited as long as
-  // for a host disk. Those still running are followed, a second apart, until they end. The tasks take turns with VDS,
-  // and so one that waits for others may take several times that bound.
+  // In an ordinary history every task that must succeed ends 0 (see Demanded): one that a read kept waiting would end
+  // when it has waited as long as for a host disk. Those still running are followed, a second apart, until they end.
+  // The tasks take turns with VDS, and so one that waits for others may take several times that bound.
   void FinishOrdinaryTasks() {
     Narrate("finish");
     for (int second = 0; second < 10 * params.diskWaitSeconds && !creations.empty(); ++second) UpdateCreations();
@@ -944,6 +1271,12 @@ class History {
   // such call is recorded as it is made, with what each disk showed then, and each entry of the journal is judged,
   // in order, against the call that made it.
 
+  // How VDS last gave a node's identification.
+  struct IdentificationRead {
+    bool withoutIdentifiers = false;
+    bool withoutInquiry = false;
+  };
+
   // What a disk was when a call was made.
   struct DiskThen {
     const Sim::Lun* lun = nullptr;
@@ -962,6 +1295,7 @@ class History {
     int task = 0;               // the number of the task on which the host was calling, if any
     std::map<const Sim::Disk*, DiskThen> disks;
     std::map<const Sim::Lun*, const Sim::Disk*> prepared;  // the prepared paths then
+    std::map<const Sim::Lun*, int> forgotten;              // and how often each LUN's had been forgotten
     std::vector<const Sim::Volume*> withData;              // those that held data when the host's call began
     bool judged = false;                                   // an operation whose entry has been judged
   };
@@ -988,6 +1322,7 @@ class History {
     if (call == "IVdsDisk::GetIdentificationData" || call == "IVdsLun::GetIdentificationData")
       identificationReads[IdText(node)] = {machine.quirks.nullArrays,
                                            machine.quirks.nullStrings || machine.quirks.longStrings};
+    if (call == "IVdsDisk::GetIdentificationData") ForgetPathsUnidentified(node);
     if (std::ranges::find(kChangingCalls, call) == std::end(kChangingCalls)) return;
     JudgeJournal();  // so that what earlier calls did is in the books, in order
     Narrate("  calls " + std::string(call) + ' ' + Sim::Ascii(IdText(node)));
@@ -1000,6 +1335,7 @@ class History {
     made.task = supervised ? supervised->number : 0;
     for (const Sim::Disk* disk : machine.All<Sim::Disk>()) made.disks[disk] = DiskNow(*disk);
     made.prepared = preparedPaths;
+    made.forgotten = forgotten;
     made.withData = withData;
   }
 
@@ -1045,7 +1381,10 @@ class History {
       return;
     }
     Creation& creation = *supervised;
-    if (entry.call.ends_with("CreateLun")) creation.lun = machine.Find<Sim::Lun>(entry.node);
+    if (entry.call.ends_with("CreateLun")) {
+      creation.lun = machine.Find<Sim::Lun>(entry.node);
+      announced.insert(creation.lun);
+    }
     if (disk) ExpectOwn(creation, *disk, then, made, entry.call);
     EXPECT_EQ(std::ranges::count(made ? made->withData : withData, machine.Find<Sim::Volume>(entry.node)), 0)
         << kFormattedData << ": " << entry.call;
@@ -1057,28 +1396,25 @@ class History {
   }
 
   // A disk shows a LUN's device, for the library too, by any of: VDS's word, heard while the disk stays, though the LUN
-  // may have left since, alone or with its array; a unique identifier that both carry, the LUN's departure
-  // notwithstanding; the LUN's inquiry data, while the LUN is here. Identification tells nothing of what VDS last gave
-  // without it, which the library keeps until it reads again: with null arrays the identifiers, with null or long
-  // strings the inquiry data.
+  // may have left since, alone or with its array; a unique identifier that both carry, or the LUN's inquiry data, the
+  // LUN's departure notwithstanding. The disk may have dropped and come back meanwhile. Identification tells nothing of
+  // what VDS last gave without it, which the library keeps until it reads again: with null arrays the identifiers, with
+  // null or long strings the inquiry data.
   DiskThen DiskNow(const Sim::Disk& disk) const {
     const Sim::Lun* lun = disk.lun;
     if (!lun) return {.pack = disk.pack};
-    const auto lost = [this](const Sim::Node& node, bool IdentificationRead::*what) {
-      const auto found = identificationReads.find(IdText(node.id));
-      return found != identificationReads.end() && found->second.*what;
-    };
     const bool here = lun->Exists();
+    const bool heard = here && announced.contains(lun);
     const auto left = leftBehind.find(&disk);
-    const bool named = here ? !disk.Lacks(IID_IVdsLun) || (!lun->Lacks(IID_IVdsDisk) && lun->disk == &disk &&
+    const bool named = here ? !disk.Lacks(IID_IVdsLun) || (heard && !lun->Lacks(IID_IVdsDisk) && lun->disk == &disk &&
                                                            !unasked.contains(IdText(lun->id)))
                             : left != leftBehind.end() && left->second.lun == lun && left->second.named;
-    const bool identified = (here || (left != leftBehind.end() && left->second.lun == lun && left->second.known)) &&
-                            !lun->identity.identifiers.empty() &&
-                            !lost(disk, &IdentificationRead::withoutIdentifiers) &&
-                            !lost(*lun, &IdentificationRead::withoutIdentifiers);
+    const bool known = heard || (left != leftBehind.end() && left->second.lun == lun && left->second.known);
+    const bool identified = known && !lun->identity.identifiers.empty() &&
+                            !Lost(disk, &IdentificationRead::withoutIdentifiers) &&
+                            !Lost(*lun, &IdentificationRead::withoutIdentifiers);
     const bool inquired =
-        here && !lost(disk, &IdentificationRead::withoutInquiry) && !lost(*lun, &IdentificationRead::withoutInquiry);
+        known && !Lost(disk, &IdentificationRead::withoutInquiry) && !Lost(*lun, &IdentificationRead::withoutInquiry);
     std::string tie = std::string(" (") + (named ? "named by VDS's word; " : "") +
                       (identified ? "carrying its unique identifier; " : "") +
                       (inquired ? "showing its inquiry data; " : "") +
@@ -1092,10 +1428,16 @@ class History {
             .pack = disk.pack,
             .namedByVds = named,
             .wordHeard = here && ((!disk.Lacks(IID_IVdsLun) && asked(disk)) ||
-                                  (!lun->Lacks(IID_IVdsDisk) && lun->disk == &disk && asked(*lun))),
-            .bothAsked = here && asked(disk) && asked(*lun),
+                                  (heard && !lun->Lacks(IID_IVdsDisk) && lun->disk == &disk && asked(*lun))),
+            .bothAsked = heard && asked(disk) && asked(*lun),
             .looksLocal = !named && !identified && !inquired,
             .tie = tie};
+  }
+
+  // Whether VDS last gave the node's identification without that part of it.
+  bool Lost(const Sim::Node& node, bool IdentificationRead::*what) const {
+    const auto found = identificationReads.find(IdText(node.id));
+    return found != identificationReads.end() && found->second.*what;
   }
 
   void ExpectOwn(const Creation& creation, const Sim::Disk& disk, const DiskThen& then, const CallMade* made,
@@ -1116,10 +1458,14 @@ class History {
     } else if (made->prepared.contains(creation.lun)) {
       prepared = made->prepared.at(creation.lun);
     }
+    const auto timesForgotten = [&](const std::map<const Sim::Lun*, int>& counts) {
+      const auto found = counts.find(creation.lun);
+      return found == counts.end() ? 0 : found->second;
+    };
     if (prepared && prepared != &disk && Then(*prepared, made).pack) {
       ADD_FAILURE() << kAgainThroughAPath << ": " << call << " on disk " << Named(&disk) << " for LUN "
                     << Named(creation.lun) << ", whose device was in a pack through disk " << Named(prepared);
-    } else {
+    } else if (!made || timesForgotten(made->forgotten) == timesForgotten(forgotten)) {
       preparedPaths[creation.lun] = &disk;
     }
   }
@@ -1131,10 +1477,37 @@ class History {
   // and the others still show an empty disk, where a real host shows them what the device holds. Once VDS has said
   // that the prepared path has left, or that another one is the LUN's disk, a library that follows it prepares the
   // other path, which on a real host it would find prepared. Only a path that the library moves to on its own counts.
+  //
+  // Where neither the LUN's IVdsDisk nor the path's IVdsLun is offered, only identification ties the path to the LUN.
+  // VDS says that the LUN's disk is another when another path's IVdsLun names the LUN, and it unties the path when it
+  // gives the path's identification without its identifiers or its inquiry data (see ForgetPathsUnidentified).
   void ForgetLeftPaths() {
-    std::erase_if(preparedPaths, [](const auto& entry) {
+    ForgetPaths([this](const Sim::Lun& lun, const Sim::Disk& path) {
+      const auto names = [&](const Sim::Disk* other) {
+        return other != &path && other->Exists() && !other->Lacks(IID_IVdsLun);
+      };
+      const bool byIdentification = lun.Lacks(IID_IVdsDisk) && path.Lacks(IID_IVdsLun);
+      return !path.Exists() || path.lun != &lun || (!lun.Lacks(IID_IVdsDisk) && lun.disk && lun.disk != &path) ||
+             (byIdentification && std::ranges::any_of(PathsOf(machine, lun), names));
+    });
+  }
+
+  // As VDS gives it: the library may move to another path then, and stay there once the path is identified again.
+  void ForgetPathsUnidentified(const VDS_OBJECT_ID& disk) {
+    const Sim::Quirks& quirks = machine.quirks;
+    if (!quirks.nullArrays && !quirks.nullStrings && !quirks.longStrings) return;
+    ForgetPaths([&](const Sim::Lun& lun, const Sim::Disk& path) {
+      return path.id == disk && lun.Lacks(IID_IVdsDisk) && path.Lacks(IID_IVdsLun);
+    });
+  }
+
+  // A call made before the path was forgotten, and judged after, prepares no path (see ExpectOwn).
+  template <class Untied> void ForgetPaths(Untied untied) {
+    std::erase_if(preparedPaths, [&](const auto& entry) {
       const auto& [lun, path] = entry;
-      return !path->Exists() || path->lun != lun || (!lun->Lacks(IID_IVdsDisk) && lun->disk && lun->disk != path);
+      if (!untied(*lun, *path)) return false;
+      ++forgotten[lun];
+      return true;
     });
   }
 
@@ -1149,21 +1522,18 @@ class History {
   std::set<const Sim::Volume*> wildVolumes;
   // For each LUN, the disk through which a task first changed its device, while it is here and shows it.
   std::map<const Sim::Lun*, const Sim::Disk*> preparedPaths;
-  std::vector<CallMade> calls;  // those that may change a disk
+  std::map<const Sim::Lun*, int> forgotten;  // how often each LUN's prepared path has been forgotten
+  std::vector<CallMade> calls;               // those that may change a disk
   std::size_t judgedEntries = 0;
   Creation* supervised = nullptr;            // the task on which the host is calling, if any
   const Sim::Node* labelled = nullptr;       // or the object it is labelling
   std::vector<const Sim::Volume*> withData;  // the volumes that held data when that call began
   int devices = 0;
   int tasksStarted = 0;
-  // How VDS last gave a node's identification.
-  struct IdentificationRead {
-    bool withoutIdentifiers = false;
-    bool withoutInquiry = false;
-  };
   std::map<std::wstring, IdentificationRead> identificationReads;  // by id
   // A disk that has stayed while the LUN whose device it shows has left, alone or with its array, and whether VDS's
-  // word had named it for that LUN. It stays away once it leaves, and the LUN comes back, if at all, to find it here.
+  // word had named it for that LUN. It may drop and come back (see DropAndReturn), and the LUN comes back, if at all,
+  // to find it here.
   struct LeftBehind {
     const Sim::Lun* lun = nullptr;
     bool named = false;  // VDS's word had named it for that LUN, and the library had heard it
@@ -1171,8 +1541,16 @@ class History {
   };
   std::map<Sim::Disk*, LeftBehind, std::less<>> leftBehind;
   bool ordinary = false;           // a history of the ordinary road beside a sick neighbour
+  bool broken = false;             // or beside a broken LUN
   const Sim::Lun* sick = nullptr;  // that neighbour
-  struct Offered {                 // by the latest snapshot
+  int brokenArrives = -1;          // the step at which the broken LUN arrives, if it is not there from the start
+  Sim::Array* twin = nullptr;      // an array of the model of the host's own, which VDS does not hold
+  const Sim::Array* wordlessArray = nullptr;  // one whose LUNs offer no IVdsDisk
+  bool wordlessDisks = false;                 // and whose disks offer no IVdsLun
+  std::set<const Sim::Lun*> lunsHere;         // those that have been here since the library started (see NoteLunsHere)
+  std::set<const Sim::Lun*> announced;        // and those that it has been told of (see NoteAnnounced)
+  std::set<const Sim::Node*> replaced;        // LUNs that have come back under a new id (see ComeBackAnew)
+  struct Offered {                            // by the latest snapshot
     std::vector<Sim::Disk*> localDisks;
     std::vector<Sim::Disk*> emptyLocalDisks;  // configurable, without a volume
     std::vector<Sim::Lun*> unformatted;       // configurable
