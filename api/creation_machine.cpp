@@ -322,13 +322,6 @@ void CVDSTalvekMgmt::CreationMachine::InitializeDisk() {
     tree.unlock();
     return DecideOnDisk();
   }
-  // Another path to the LUN's device that holds a pack holds what the device holds: a new pack here would write over
-  // it.
-  if (const Ref<VDS::Disk> other = work.lun ? service.PathHoldingData(*work.lun, *work.disk) : nullptr) {
-    LogLine(L"!Disk ", work.disk->id, L" is not initialized: disk ", other->id, L", another path to the device of LUN ",
-            work.lun->id, L", holds a pack");
-    return End(RC::InvalidParameter);
-  }
   const RC rc = AddToNewPack();
   RefreshDisk(L"initializing");
   tree.unlock();

@@ -195,10 +195,6 @@ class Service final : public Object {
   };
   Claims LunsThatMayHave(Disk& disk);
 
-  // Another disk of the tree that is in a pack and that VDS's word, the pairing, or the identity rule (for this LUN
-  // alone) ties to the LUN's device: the device holds what that path holds. Null if there is none. Under the tree lock.
-  Ref<Disk> PathHoldingData(Lun& lun, const Disk& disk);
-
   // Reads anew what the object's own interface says of the other (IVdsDisk of a LUN, IVdsLun of a disk). A call that
   // fails says nothing new, and is the result. The refreshes call these, and a task before it changes a disk.
   HRESULT ReadWord(Lun& lun);

@@ -345,21 +345,6 @@ Service::Claims Service::LunsThatMayHave(Disk& disk) {
 
 // ---- What a task or a setting may change
 
-Ref<Disk> Service::PathHoldingData(Lun& lun, const Disk& disk) {
-  AssertLocked();
-  std::vector<Disk*> paths = DisksUnder(namedBy.Under(lun.id));
-  if (lun.pairing.word.says == Says::Names) {
-    if (const Ref<Disk> named = Find<Disk>(lun.pairing.word.named); named && !named->touched)
-      paths.push_back(named.Get());  // the index keeps it
-  }
-  // By identification, only a disk that the identity rule finds for this LUN alone: some arrays give LUNs one identity.
-  std::ranges::copy_if(Matching<Disk>(lun.GetLunInformation()), std::back_inserter(paths),
-                       [&](const Disk* path) { return !AnotherLunMatches(*path, lun); });
-  if (const Ref<Disk> shown = GetDiskForLun(lun)) paths.push_back(shown.Get());
-  const auto holds = std::ranges::find_if(paths, [&](const Disk* path) { return path != &disk && path->IsInPack(); });
-  return holds == paths.end() ? nullptr : *holds;
-}
-
 // Whether a task or a setting may change `diskId` as the disk of `lunId` now: initialise it, partition it, bring it
 // online, create or format a volume on it, label its volume. Nothing that the tree remembers lets it go on:
 // 1. AskWhatDecides reads anew everything whose answer could make the disk another LUN's, or another disk this LUN's.

@@ -81,21 +81,6 @@ TEST_F(Paths, APathThatComesOrGoesEndsNoTask) {
 
 // A disk whose first read of its IVdsLun fails once arrives for a LUN that only that IVdsLun names: a Configure right
 // after asks again, and ends 0 on it.
-// The LUN's device holds a pack, seen through its second path; the first, shown with the LUN, looks empty. A pack
-// written through the first would write over the one there: the task leaves both paths as they are.
-TEST_F(Paths, NoPathIsInitializedWhileAnotherHoldsAPack) {
-  Build();
-  Sim::Disk& second = AddPath();
-  machine.Initialize(second);
-  Start();
-  ASSERT_EQ(ConfigureVirtualDisk(handle, Id(*lun), &task), RC::Success);
-  Finish();
-  EXPECT_EQ(task->rc, RC::InvalidParameter);
-  const auto lock = machine.Lock();
-  EXPECT_EQ(first->pack, nullptr);
-  EXPECT_TRUE(second.extents.empty());
-}
-
 TEST_F(Paths, AConfigureRightAfterAFailedFirstReadTakesTheDisk) {
   array = &machine.AddArray(VDS_HWT_FIBRE_CHANNEL);
   lun = &machine.AddLun(*array, VDS_LT_RAID5, 100 * kGiB, machine.AddDrives(*array, 4, Sim::kTiB));
