@@ -504,7 +504,7 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
   // arrives on. The bus is read once, and only for a doubt.
   std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;
   const auto doubt = [&](const Lun& each, HRESULT hr) {
-    if (SUCCEEDED(hr)) return;
+    if (SUCCEEDED(hr) || IsGone(hr)) return;  // VDS has it no longer: it is no disk's LUN now
     if (!bus) bus = disk.ReadBus();
     if ((*bus && BusRulesOut(**bus, each.providerType)) || MaskedFromThisHost(each)) return;
     Log(L"LUN ", each.id, L" has not said whether disk ", disk.id, L" is its own, hr=0x", Hex(hr));
@@ -549,8 +549,9 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
       ids.push_back(id);
   }
   for (const VDS_OBJECT_ID& id : ids) {
-    if (const Ref<Disk> each = Find<Disk>(id); each && each.Get() != &disk && !each->touched)
-      note(ReadWordOf(*each, true));
+    if (const Ref<Disk> each = Find<Disk>(id); each && each.Get() != &disk && !each->touched) {
+      if (const HRESULT hr = ReadWordOf(*each, true); !IsGone(hr)) note(hr);  // one that VDS has no longer names nobody
+    }
   }
   return failed;
 }
