@@ -386,6 +386,8 @@ void CVDSTalvekMgmt::CreationMachine::Format() {
     LogLine(L"!Volume ", volume.id, L" is not formatted: the task did not create it, and after mounting it is not RAW");
     return End(RC::InvalidParameter);
   }
+  // Where it lies is asked again once it is mounted, the last moment before its data is written over.
+  if (!work.createdVolume && (!LiesOnItsDiskAlone() || !MayChangeDisk())) return;
 
   hr = volume.Format(VDS_FST_NTFS, work.lun ? L"QJVirtualDisk" : L"QJLocalDisk", work.pending);
   if (Failed(hr, L"!Couldn't start formatting volume ", volume.id)) return End(ToRC(hr));

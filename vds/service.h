@@ -347,9 +347,9 @@ class Service final : public Object {
   std::unordered_set<VDS_OBJECT_ID, GuidHash> unidentified;   // LUNs whose identification has never been read
 
   // What is kept while the library runs. Of each disk that has left the tree, what was said of it, for its return
-  // under its id. When the tree first held a LUN of each id, and when the last of them left. The LUN that last left
-  // carrying each unique identifier, for a disk that shows its device later. The providers of the LUNs that have shown
-  // each vendor, product and serial number.
+  // under its id. When the tree first held a LUN of each id, and when the last of them left. The LUNs that last left
+  // carrying each unique identifier, one of each provider type, for a disk that shows its device later. The providers
+  // of the LUNs that have shown each vendor, product and serial number.
   struct KeptOfDisk {
     std::vector<Claimant> namedFor, carriedFor;
     ProviderSet inquiryOf;
@@ -361,7 +361,7 @@ class Service final : public Object {
     std::uint64_t left = 0;  // and when the last of them left it, or 0 while one is there
   };
   std::unordered_map<VDS_OBJECT_ID, LunStamps, GuidHash> lunStamps;
-  std::unordered_map<std::size_t, Claimant> departedCarriers;
+  std::unordered_map<std::size_t, std::vector<Claimant>> departedCarriers;  // the last of each provider type
   std::unordered_map<std::size_t, ProviderSet> inquiries;
 
   std::uint64_t marked = 0;   // the state of the facts when the latest rescan cleared the marks

@@ -114,10 +114,10 @@ std::vector<std::wstring> UnmaskingEntries(std::wstring_view list) {
 }
 
 // Whether an entry, in upper case, is a name that can be compared with this host's: a port name of 16 hexadecimal
-// digits, or an iSCSI name.
+// digits, or an iSCSI qualified name.
 bool IsHostName(std::wstring_view entry) {
   const bool port = entry.size() == 16 && std::ranges::all_of(entry, [](wchar_t c) { return std::iswxdigit(c); });
-  return port || entry.starts_with(L"IQN.") || entry.starts_with(L"EUI.") || entry.starts_with(L"NAA.");
+  return port || entry.starts_with(L"IQN.");  // an EUI or NAA name may spell a port's name otherwise
 }
 
 // The order in which paths to one device are taken: the disks in no pack first, then those in the packs of each
@@ -868,8 +868,9 @@ void Service::NoteIdentification(const Object& object, const LunInformation& ide
       }
     }
     // And the LUN that left carrying it, whose device the disk may show now.
-    if (const auto departed = departedCarriers.find(key); disk && departed != departedCarriers.end())
-      Record(disk->carriedFor, departed->second, facts);
+    if (const auto departed = departedCarriers.find(key); disk && departed != departedCarriers.end()) {
+      for (const Claimant& carrier : departed->second) Record(disk->carriedFor, carrier, facts);
+    }
   }
   if (const std::optional<std::size_t> inquiry = InquiryKey(identification)) {
     if (const auto* lun = dynamic_cast<const Lun*>(&object)) {
@@ -1003,8 +1004,11 @@ void Service::NoteDeparture(const Object& object) noexcept {
     if (const auto* lun = departing) {
       const std::uint64_t left = lun->gone ? lun->gone : facts;
       lunStamps[lun->id].left = left;
-      for (const std::size_t key : byIdentifier.KeysOf(lun->id))
-        departedCarriers.insert_or_assign(key, Claimant{lun->id, lun->providerType, facts, left});
+      for (const std::size_t key : byIdentifier.KeysOf(lun->id)) {
+        std::vector<Claimant>& carriers = departedCarriers[key];
+        std::erase_if(carriers, [&](const Claimant& carrier) { return carrier.provider == lun->providerType; });
+        carriers.push_back({lun->id, lun->providerType, facts, left});
+      }
     } else if (const auto* disk = dynamic_cast<const Disk*>(&object)) {
       // A LUN of the tree that carries its unique identifier is found again when it comes back and is identified;
       // one that has left, or leaves meanwhile (departedCarriers), is not. Of its identification only what tells a

@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(AsOthers, OneIdentityArray, testing::Values(S_OK, E_FAI
 
 // A RAW volume of the host's own: on a SATA disk, on a USB stick, or spanned across two SATA disks of a dynamic pack;
 // alone, or beside a presented LUN of a Fibre Channel array whose IVdsDisk cannot be read and whose identification
-// fails. Nothing names its disks for a LUN, and no such LUN arrives on SATA or USB: a Configure of the volume formats it
-// at once.
+// fails. Nothing names its disks for a LUN, and no such LUN arrives on SATA or USB: a Configure of the volume formats
+// it at once.
 enum class Where { Sata, Stick, DynamicSpan };
 
 class AHostVolume : public TaskTest, public testing::WithParamInterface<std::tuple<Where, bool>> {};
