@@ -207,6 +207,8 @@ std::vector<Disk*> Service::PathsOf(Lun& lun, Disk* shown) {
   }
 
   if (said.says == Says::Names) {
+    // Said of the device that the disk showed before, and not said again since: it pairs nothing.
+    if (said.beforeItsDevice) return {};
     const Ref<Disk> disk = Find<Disk>(said.named);
     if (!disk || !mayPair(*disk)) return {};
     const VdsWord& answer = disk->pairing.word;

@@ -609,6 +609,8 @@ class History {
       }
       disk.lun = next;
       disk.identity = next ? next->identity : NewDevice(disk.identity.bus);
+      // A LUN's device reaches this host on its array's bus, whatever bus the device before it was on.
+      if (next) disk.props.BusType = next->identity.bus;
       leftBehind.erase(&disk);
       Unasked(disk);
       if (next) {
@@ -1065,7 +1067,11 @@ class History {
     for (const Sim::Disk* disk : machine.All<Sim::Disk>()) {
       if (!disk->Exists() || !MayBeListed(*disk)) continue;
       if (NothingNames(*disk)) {
-        if (!listed.contains(disk))
+        // One that showed another LUN's device before may still be kept off by what the library heard then: it
+        // forgets that only once it has read both devices' identification, which the history does not follow.
+        const bool tiedBefore = std::ranges::any_of(
+            everTied, [&](const auto& tie) { return tie.second == disk && tie.first != disk->lun; });
+        if (!listed.contains(disk) && !tiedBefore)
           ADD_FAILURE() << kLocalHidden << ": disk " << Named(disk) << " on bus " << disk->props.BusType
                         << (disk->lun ? ", which shows a LUN that has not been here, " : ", which shows no LUN, ")
                         << "is not under Local Disks";
