@@ -15,6 +15,20 @@ enum class Return { ByNotice, ByRescan };
 
 class AKeptDisk : public TaskTest, public testing::WithParamInterface<Return> {
  protected:
+  // An array that gives no unique identifier: only VDS's word ties the disk to the LUN. The array leaves, the disk
+  // stays, and is kept off Local Disks.
+  Sim::Disk& DiskLeftByItsArray() {
+    Sim::Array& array = AddArray();
+    Sim::Lun& lun = AddLun(array);
+    lun.identity.identifiers.clear();
+    Sim::Disk& disk = machine.Present(lun);
+    disk.identity = lun.identity;
+    Start();
+    machine.Remove(array);
+    Tell({Sim::Departed(array)});
+    EXPECT_FALSE(ShownAsLocal(disk));
+    return disk;
+  }
   void DropAndReturn(Sim::Disk& disk) {
     machine.Remove(disk);
     Catch(Sim::Departed(disk));
@@ -27,18 +41,9 @@ class AKeptDisk : public TaskTest, public testing::WithParamInterface<Return> {
   }
 };
 
-// An array that gives no unique identifier: only VDS's word ties the disk to the LUN. The array leaves, and the disk
-// leaves and comes back: it is still the LUN's device.
+// The disk leaves and comes back: it is still the LUN's device.
 TEST_P(AKeptDisk, StaysOffLocalDisksWhenItComesBack) {
-  Sim::Array& array = AddArray();
-  Sim::Lun& lun = AddLun(array);
-  lun.identity.identifiers.clear();
-  Sim::Disk& disk = machine.Present(lun);
-  disk.identity = lun.identity;
-  Start();
-  machine.Remove(array);
-  Tell({Sim::Departed(array)});
-  ASSERT_FALSE(ShownAsLocal(disk));
+  Sim::Disk& disk = DiskLeftByItsArray();
   DropAndReturn(disk);
   TakeEvents();
   EXPECT_FALSE(ShownAsLocal(disk));
@@ -49,15 +54,7 @@ TEST_P(AKeptDisk, StaysOffLocalDisksWhenItComesBack) {
 
 // The same disk, come back as another device: what was kept of it was of the one before.
 TEST_P(AKeptDisk, IsForgottenWhenItComesBackAsAnotherDevice) {
-  Sim::Array& array = AddArray();
-  Sim::Lun& lun = AddLun(array);
-  lun.identity.identifiers.clear();
-  Sim::Disk& disk = machine.Present(lun);
-  disk.identity = lun.identity;
-  Start();
-  machine.Remove(array);
-  Tell({Sim::Departed(array)});
-  ASSERT_FALSE(ShownAsLocal(disk));
+  Sim::Disk& disk = DiskLeftByItsArray();
   {
     const auto lock = machine.Lock();
     disk.lun = nullptr;
