@@ -375,6 +375,7 @@ void CVDSTalvekMgmt::CreationMachine::AwaitVolume() {
 }
 
 void CVDSTalvekMgmt::CreationMachine::Format() {
+  const auto waiting = work.unconfirmedSince;
   if (!work.createdVolume && !LiesOnItsDiskAlone()) return;
   if (!MayChangeDisk()) return;
   VDS::Volume& volume = *work.volume;
@@ -386,8 +387,12 @@ void CVDSTalvekMgmt::CreationMachine::Format() {
     LogLine(L"!Volume ", volume.id, L" is not formatted: the task did not create it, and after mounting it is not RAW");
     return End(RC::InvalidParameter);
   }
-  // Where it lies is asked again once it is mounted, the last moment before its data is written over.
-  if (!work.createdVolume && (!LiesOnItsDiskAlone() || !MayChangeDisk())) return;
+  // Where it lies is asked again once it is mounted, the last moment before its data is written over. A wait for that
+  // goes on from where the wait before it stood, so that it too ends within the bound.
+  if (!work.createdVolume) {
+    work.unconfirmedSince = waiting;
+    if (!LiesOnItsDiskAlone() || !MayChangeDisk()) return;
+  }
 
   hr = volume.Format(VDS_FST_NTFS, work.lun ? L"QJVirtualDisk" : L"QJLocalDisk", work.pending);
   if (Failed(hr, L"!Couldn't start formatting volume ", volume.id)) return End(ToRC(hr));

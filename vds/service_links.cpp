@@ -506,7 +506,11 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
   // arrives on. The bus is read once, and only for a doubt.
   std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;
   const auto doubt = [&](const Lun& each, HRESULT hr) {
-    if (SUCCEEDED(hr) || IsGone(hr)) return;  // VDS has it no longer: it is no disk's LUN now
+    if (SUCCEEDED(hr)) return;
+    // One that VDS says is gone is no disk's LUN now, if its array's list, read now, says so too.
+    if (const Ref<Subsystem> array = Find<Subsystem>(each.GetSubsystemId());
+        IsGone(hr) && array && array->ListsNoLonger(each.id))
+      return;
     if (!bus) bus = disk.ReadBus();
     if ((*bus && BusRulesOut(**bus, each.providerType)) || MaskedFromThisHost(each)) return;
     Log(L"LUN ", each.id, L" has not said whether disk ", disk.id, L" is its own, hr=0x", Hex(hr));
@@ -552,7 +556,7 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
   }
   for (const VDS_OBJECT_ID& id : ids) {
     if (const Ref<Disk> each = Find<Disk>(id); each && each.Get() != &disk && !each->touched) {
-      if (const HRESULT hr = ReadWordOf(*each, true); !IsGone(hr)) note(hr);  // one that VDS has no longer names nobody
+      note(ReadWordOf(*each, true));
     }
   }
   return failed;
@@ -720,7 +724,7 @@ template <class Self> HRESULT Service::TakeWord(Self& self, const VdsWord& fresh
     }
   };
   if (word.SaysTheSame(fresh)) {
-    word.beforeItsDevice = false;
+    if (std::exchange(word.beforeItsDevice, false)) ++facts;  // said again of the device shown now: it pairs again
     record();
     if (std::exchange(word.lastAskFailed, false)) ++facts;
     return S_FALSE;

@@ -99,6 +99,14 @@ void Subsystem::ListLuns(Notifications& arrivals) {
   lunsUnlisted = FAILED(hr) ? hr : unread.items > static_cast<std::size_t>(unnamed) ? unread.first : S_OK;
 }
 
+bool Subsystem::ListsNoLonger(const VDS_OBJECT_ID& lunId) const {
+  Notifications listed;
+  Unread unread;
+  const HRESULT hr = ListChildren<Lun>(&SubsystemInterface::QueryLuns, L"QueryLuns", listed, S_OK, &unread);
+  return SUCCEEDED(hr) && unread.items == 0 &&
+         std::ranges::none_of(listed, [&](const VDS_NOTIFICATION& record) { return IdOf(record) == lunId; });
+}
+
 HRESULT Subsystem::LacksLuns() const {
   service.AssertLocked();
   if (FAILED(lunsUnlisted)) return lunsUnlisted;

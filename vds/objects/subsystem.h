@@ -65,6 +65,8 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
   // not be read, or one that it named and that has not been taken in. S_OK if it lacks none. The service lists them
   // again before it changes a disk.
   HRESULT LacksLuns() const;
+  // Whether VDS's list of the array's LUNs, read now and whole, leaves this one out. False if it cannot be read whole.
+  bool ListsNoLonger(const VDS_OBJECT_ID& lunId) const;
 
  private:
   void RefreshChildren(Notifications& arrivals) override { RefreshChildren(arrivals, arrivals); }
