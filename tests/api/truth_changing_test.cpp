@@ -85,50 +85,5 @@ INSTANTIATE_TEST_SUITE_P(, AShorterList, testing::Bool(), [](const testing::Test
   return info.param ? "ADeletedLunUntold" : "NothingElse";
 });
 
-// L and D carry one EUI-64, and only identification pairs them. M, of another array, carries no unique identifier and
-// is paired with its own disk E. M's IVdsDisk comes to name D (E carries another EUI-64), or E's IVdsLun comes to name
-// L (M offers no IVdsDisk). VDS tells it, and the refresh that the notice brings fails once with "not found", the
-// object staying in VDS: what it said before is not known to hold, and a Configure of L leaves D alone.
-const Sim::Identity::Identifier kOtherEui{VDSStorageIdCodeSetBinary, VDSStorageIdTypeEUI64, {9, 9, 9, 9, 1, 2, 3, 4}};
-
-class ARivalNotFoundOnce : public TaskTest, public testing::WithParamInterface<std::tuple<bool, HRESULT>> {};
-
-TEST_P(ARivalNotFoundOnce, IsAskedAgainBeforeTheDiskChanges) {
-  const auto [lunChanges, failure] = GetParam();
-  Sim::Lun& lun = AddLun(AddArray());
-  lun.identity.identifiers = {kEui};
-  lun.Drop(IID_IVdsDisk);
-  Sim::Disk& disk = machine.Present(lun);
-  disk.Drop(IID_IVdsLun);
-  Sim::Lun& rival = AddLun(AddArray());
-  rival.identity.identifiers.clear();
-  if (!lunChanges) rival.Drop(IID_IVdsDisk);
-  Sim::Disk& its = machine.Present(rival);
-  if (lunChanges) its.identity.identifiers = {kOtherEui};
-  Start();
-  {
-    const auto lock = machine.Lock();
-    if (lunChanges) {
-      rival.disk = &disk;
-    } else {
-      its.lun = &lun;
-    }
-  }
-  const Sim::Node& changed = lunChanges ? static_cast<const Sim::Node&>(rival) : its;
-  machine.Fail("IVdsService::GetObject", failure, {.node = &changed, .times = 1});
-  Tell({Sim::Changed(changed)});
-  ASSERT_TRUE(machine.FaultReached());
-  ExpectRefused(Configure(lun));
-  ExpectUntouched(disk);
-}
-
-INSTANTIATE_TEST_SUITE_P(, ARivalNotFoundOnce,
-                         testing::Combine(testing::Bool(), testing::Values(HRESULT(VDS_E_OBJECT_NOT_FOUND),
-                                                                           HRESULT(VDS_E_OBJECT_DELETED))),
-                         [](const testing::TestParamInfo<std::tuple<bool, HRESULT>>& info) {
-                           return std::string(std::get<0>(info.param) ? "TheLun" : "TheDisk") +
-                                  (std::get<1>(info.param) == VDS_E_OBJECT_NOT_FOUND ? "NotFound" : "Deleted");
-                         });
-
 }  // namespace
 }  // namespace Talvek::Testing

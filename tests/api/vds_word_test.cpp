@@ -193,13 +193,21 @@ INSTANTIATE_TEST_SUITE_P(, OneIdentifierOfTwoLuns,
 // IVdsDisk (so E would be L's disk, not D). VDS tells it, but what the notice brings to read fails: M's word once, or
 // the refresh of the one that changed once, or every call on it from then on. What it said before is not known to hold:
 // a Configure of L asks it again before it changes D, and leaves D alone.
-enum class Unread { TheLunsWordOnce, TheLunOnce, EveryCallOnTheLun, TheDiskOnce, EveryCallOnTheDisk };
+// The refresh of the one that changed fails with `failure`, once or from then on; or only M's word fails once. A
+// refresh that says the object is not found, or deleted, while it stays in VDS is a failure like any other.
+struct Unread {
+  const char* name;
+  bool lunChanges;
+  bool wordOnly;
+  HRESULT failure = E_FAIL;
+  bool once = true;
+};
+void PrintTo(const Unread& unread, std::ostream* out) { *out << unread.name; }
 
 class ARivalUnreadOnItsNotice : public Word, public testing::WithParamInterface<Unread> {};
 
 TEST_P(ARivalUnreadOnItsNotice, IsAskedAgainBeforeTheDiskChanges) {
-  const Unread unread = GetParam();
-  const bool lunChanges = unread <= Unread::EveryCallOnTheLun;
+  const Unread& unread = GetParam();
   Sim::Lun& lun = AddLun(AddArray());
   lun.identity.identifiers = {kEui};
   lun.Drop(IID_IVdsDisk);
@@ -207,24 +215,23 @@ TEST_P(ARivalUnreadOnItsNotice, IsAskedAgainBeforeTheDiskChanges) {
   disk.Drop(IID_IVdsLun);
   Sim::Lun& rival = AddLun(AddArray());
   rival.identity.identifiers.clear();
-  if (!lunChanges) rival.Drop(IID_IVdsDisk);
+  if (!unread.lunChanges) rival.Drop(IID_IVdsDisk);
   Sim::Disk& its = machine.Present(rival);
-  if (lunChanges) its.identity.identifiers = {kOtherEui};
+  if (unread.lunChanges) its.identity.identifiers = {kOtherEui};
   Start();
   {
     const auto lock = machine.Lock();
-    if (lunChanges) {
+    if (unread.lunChanges) {
       rival.disk = &disk;
     } else {
       its.lun = &lun;
     }
   }
-  const Sim::Node& changed = lunChanges ? static_cast<const Sim::Node&>(rival) : its;
-  if (unread == Unread::TheLunsWordOnce) {
+  const Sim::Node& changed = unread.lunChanges ? static_cast<const Sim::Node&>(rival) : its;
+  if (unread.wordOnly) {
     machine.Fail("IVdsDisk::GetProperties", E_FAIL, {.node = &disk, .times = 1});  // what M's IVdsDisk reads
   } else {
-    const bool once = unread == Unread::TheLunOnce || unread == Unread::TheDiskOnce;
-    machine.Fail("IVdsService::GetObject", E_FAIL, {.node = &changed, .times = once ? 1 : INT_MAX});
+    machine.Fail("IVdsService::GetObject", unread.failure, {.node = &changed, .times = unread.once ? 1 : INT_MAX});
   }
   Tell({Sim::Changed(changed)});
   ASSERT_TRUE(machine.FaultReached());
@@ -232,16 +239,16 @@ TEST_P(ARivalUnreadOnItsNotice, IsAskedAgainBeforeTheDiskChanges) {
   ExpectUntouched(disk);
 }
 
-std::string UnreadName(const testing::TestParamInfo<Unread>& info) {
-  constexpr const char* kNames[] = {"TheLunsWordOnce", "TheLunOnce", "EveryCallOnTheLun", "TheDiskOnce",
-                                    "EveryCallOnTheDisk"};
-  return kNames[static_cast<int>(info.param)];
-}
-
 INSTANTIATE_TEST_SUITE_P(, ARivalUnreadOnItsNotice,
-                         testing::Values(Unread::TheLunsWordOnce, Unread::TheLunOnce, Unread::EveryCallOnTheLun,
-                                         Unread::TheDiskOnce, Unread::EveryCallOnTheDisk),
-                         UnreadName);
+                         testing::Values(Unread{"TheLunsWordOnce", true, true}, Unread{"TheLunOnce", true, false},
+                                         Unread{"EveryCallOnTheLun", true, false, E_FAIL, false},
+                                         Unread{"TheDiskOnce", false, false},
+                                         Unread{"EveryCallOnTheDisk", false, false, E_FAIL, false},
+                                         Unread{"TheLunNotFoundOnce", true, false, VDS_E_OBJECT_NOT_FOUND},
+                                         Unread{"TheLunDeletedOnce", true, false, VDS_E_OBJECT_DELETED},
+                                         Unread{"TheDiskNotFoundOnce", false, false, VDS_E_OBJECT_NOT_FOUND},
+                                         Unread{"TheDiskDeletedOnce", false, false, VDS_E_OBJECT_DELETED}),
+                         [](const testing::TestParamInfo<Unread>& info) { return std::string(info.param.name); });
 
 // A and L, of one array, carry one identity: EUI-64, vendor, product and serial number. D is A's device, and only
 // identification pairs them (A offers no IVdsDisk, D no IVdsLun). A leaves, by a notice or at a rescan, and D stays;
