@@ -252,12 +252,15 @@ INSTANTIATE_TEST_SUITE_P(, ARivalUnreadOnItsNotice,
 
 // A and L, of one array, carry one identity: EUI-64, vendor, product and serial number. D is A's device, and only
 // identification pairs them (A offers no IVdsDisk, D no IVdsLun). A leaves, by a notice or at a rescan, and D stays;
-// only then L's own IVdsDisk comes to name D. L was there before A left, beside A and as A's look-alike: D may still be
-// A's device, and a Configure of L leaves it alone.
-class ALookalikeOfALunThatLeft : public Word, public testing::WithParamInterface<bool> {};
+// only then L's own IVdsDisk comes to name D. L was there before A left, beside A and as A's look-alike, also where L
+// then drops out of VDS and comes back under its own id, by notices or at rescans: D may still be A's device, and a
+// Configure of L leaves it alone.
+enum class Leaves { ByANotice, AtARescan, AndLBouncesOverTwoNotices, AndLBouncesAtTwoRescans };
+
+class ALookalikeOfALunThatLeft : public Word, public testing::WithParamInterface<Leaves> {};
 
 TEST_P(ALookalikeOfALunThatLeft, DoesNotTakeItsDevice) {
-  const bool atARescan = GetParam();
+  const Leaves leaves = GetParam();
   Sim::Array& array = AddArray();
   Sim::Lun& departed = AddLun(array);
   departed.identity.identifiers = {kEui};
@@ -267,11 +270,19 @@ TEST_P(ALookalikeOfALunThatLeft, DoesNotTakeItsDevice) {
   Sim::Lun& lun = AddLun(array);
   lun.identity = departed.identity;
   Start();
+  // VDS's change is heard at a rescan, or by the notice.
+  const auto hear = [&](bool atARescan, const VDS_NOTIFICATION& notice) {
+    if (!atARescan) return Tell({notice});
+    EXPECT_EQ(Refresh(handle), RC::Success);
+  };
   machine.Remove(departed);
-  if (atARescan) {
-    ASSERT_EQ(Refresh(handle), RC::Success);
-  } else {
-    Tell({Sim::Departed(departed)});
+  hear(leaves == Leaves::AtARescan, Sim::Departed(departed));
+  if (leaves >= Leaves::AndLBouncesOverTwoNotices) {
+    const bool atRescans = leaves == Leaves::AndLBouncesAtTwoRescans;
+    machine.Remove(lun);
+    hear(atRescans, Sim::Departed(lun));
+    machine.Restore(lun);
+    hear(atRescans, Sim::Arrived(lun));
   }
   {
     const auto lock = machine.Lock();
@@ -283,9 +294,16 @@ TEST_P(ALookalikeOfALunThatLeft, DoesNotTakeItsDevice) {
   EXPECT_EQ(Logged(L"carries the unique identifier of a LUN that has left"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ALookalikeOfALunThatLeft, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
-  return info.param ? "LeftAtARescan" : "LeftByANotice";
-});
+std::string LeavesName(const testing::TestParamInfo<Leaves>& info) {
+  constexpr const char* kNames[] = {"LeftByANotice", "LeftAtARescan", "AndLBouncesOverTwoNotices",
+                                    "AndLBouncesAtTwoRescans"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(, ALookalikeOfALunThatLeft,
+                         testing::Values(Leaves::ByANotice, Leaves::AtARescan, Leaves::AndLBouncesOverTwoNotices,
+                                         Leaves::AndLBouncesAtTwoRescans),
+                         LeavesName);
 
 }  // namespace
 }  // namespace Talvek::Testing
