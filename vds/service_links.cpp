@@ -507,9 +507,11 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
   std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;
   const auto doubt = [&](const Lun& each, HRESULT hr) {
     if (SUCCEEDED(hr)) return;
-    // One that VDS says is gone is no disk's LUN now, if its array's list, read now, says so too.
-    if (const Ref<Subsystem> array = Find<Subsystem>(each.GetSubsystemId());
-        IsGone(hr) && array && array->ListsNoLonger(each.id))
+    // One that VDS says is gone is no disk's LUN now, if the lists of LUNs of every array, read now, say so too.
+    if (IsGone(hr) && std::ranges::all_of(hwProviders, [&](const auto& provider) {
+          return std::ranges::all_of(provider.second->subsystems,
+                                     [&](const auto& array) { return array.second->ListsNoLonger(each.id); });
+        }))
       return;
     if (!bus) bus = disk.ReadBus();
     if ((*bus && BusRulesOut(**bus, each.providerType)) || MaskedFromThisHost(each)) return;
