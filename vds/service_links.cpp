@@ -558,7 +558,7 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
   }
   for (const VDS_OBJECT_ID& id : ids) {
     if (const Ref<Disk> each = Find<Disk>(id); each && each.Get() != &disk && !each->touched) {
-      note(ReadWordOf(*each, true));
+      if (const HRESULT hr = ReadWordOf(*each, true); !IsGone(hr)) note(hr);  // one that VDS has no longer names nobody
     }
   }
   return failed;

@@ -99,12 +99,22 @@ void Subsystem::ListLuns(Notifications& arrivals) {
   lunsUnlisted = FAILED(hr) ? hr : unread.items > static_cast<std::size_t>(unnamed) ? unread.first : S_OK;
 }
 
+// An item that cannot be read may be that LUN, unless a LUN of the tree that the list does not name, and that VDS does
+// not say is gone, may be it, as in ListLuns.
 bool Subsystem::ListsNoLonger(const VDS_OBJECT_ID& lunId) const {
   Notifications listed;
   Unread unread;
   const HRESULT hr = ListChildren<Lun>(&SubsystemInterface::QueryLuns, L"QueryLuns", listed, S_OK, &unread);
-  return SUCCEEDED(hr) && unread.items == 0 &&
-         std::ranges::none_of(listed, [&](const VDS_NOTIFICATION& record) { return IdOf(record) == lunId; });
+  const auto names = [&](const VDS_OBJECT_ID& id) {
+    return std::ranges::any_of(listed, [&](const VDS_NOTIFICATION& record) { return IdOf(record) == id; });
+  };
+  if (FAILED(hr) || names(lunId)) return false;
+  const auto others = unread.items == 0 ? 0 : std::ranges::count_if(luns, [&](const auto& entry) {
+    const auto& [id, lun] = entry;
+    Owned<VDS_LUN_PROP> fresh;
+    return id != lunId && !lun->touched && !names(id) && !IsGone(lun->ReadFreshProperties(fresh));
+  });
+  return unread.items <= static_cast<std::size_t>(others);
 }
 
 HRESULT Subsystem::LacksLuns() const {
