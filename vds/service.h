@@ -26,13 +26,11 @@ class Lun;
 class Subsystem;
 class SwProvider;
 
-// A LUN, or an array, that may have had a disk's device, and the type of its provider as the tree knew it. It outlasts
-// the LUN or the array.
+// A LUN that may have had a disk's device, and the type of its provider as the tree knew it. It outlasts the LUN.
 struct Claimant {
   VDS_OBJECT_ID id;
   std::optional<VDS_HWPROVIDER_TYPE> provider;
-  std::uint64_t since = 0;  // the state of the facts when it was recorded
-  std::uint64_t left = 0;   // and when the LUN left the tree, if it has
+  std::uint64_t since = 0;  // the state of the facts when it was recorded; when it left, Service::LeftAt says
 };
 
 // Types of hardware provider, and whether one was not known: a small set, kept where one entry for each LUN would cost

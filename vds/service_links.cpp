@@ -768,7 +768,7 @@ void Service::RecordCarrier(Disk& disk, const Lun& lun) const {
 // The latest time that the LUN left the tree, or 0 while it is there.
 std::uint64_t Service::LeftAt(const Claimant& claimant) const {
   const auto stamps = lunStamps.find(claimant.id);
-  return stamps == lunStamps.end() ? claimant.left : stamps->second.left;
+  return stamps == lunStamps.end() ? 0 : stamps->second.left;
 }
 
 void Service::AskLunsLike(const Disk& disk) {
@@ -1015,7 +1015,7 @@ void Service::NoteDeparture(const Object& object) noexcept {
       for (const std::size_t key : byIdentifier.KeysOf(lun->id)) {
         std::vector<Claimant>& carriers = departedCarriers[key];
         std::erase_if(carriers, [&](const Claimant& carrier) { return carrier.provider == lun->providerType; });
-        carriers.push_back({lun->id, lun->providerType, facts, left});
+        carriers.push_back({lun->id, lun->providerType, facts});
       }
     } else if (const auto* disk = dynamic_cast<const Disk*>(&object)) {
       // A LUN of the tree that carries its unique identifier is found again when it comes back and is identified;
