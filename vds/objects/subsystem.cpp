@@ -81,40 +81,37 @@ void Subsystem::RefreshChildren(Notifications& arrivals, Notifications& targetAr
 }
 
 // Each item that could not be read may be a LUN that the tree holds, that the list does not name, and that VDS does
-// not say now is gone (it is asked only then); only more such items than there are of those show that the tree lacks a
-// LUN. A rescan takes such a LUN from the tree, and its departure lists the array's LUNs again.
-void Subsystem::ListLuns(Notifications& arrivals) {
+// not say now is gone (it is asked only then); only more such items than there are of those show that the tree may lack
+// a LUN.
+Subsystem::LunList Subsystem::ReadLunList(Notifications& arrivals, const VDS_OBJECT_ID& except) const {
   const std::size_t first = arrivals.size();
   Unread unread;
+  LunList list;
   const HRESULT hr = ListChildren<Lun>(&SubsystemInterface::QueryLuns, L"QueryLuns", arrivals, S_OK, &unread);
-  listedLuns.clear();
-  for (const VDS_NOTIFICATION& record : std::span(arrivals).subspan(first)) listedLuns.push_back(IdOf(record));
-  std::ranges::sort(listedLuns, GuidLess());
+  for (const VDS_NOTIFICATION& record : std::span(arrivals).subspan(first)) list.ids.push_back(IdOf(record));
+  std::ranges::sort(list.ids, GuidLess());
   const auto unnamed = unread.items == 0 ? 0 : std::ranges::count_if(luns, [&](const auto& entry) {
     const auto& [lunId, lun] = entry;
     Owned<VDS_LUN_PROP> fresh;
-    return !lun->touched && !std::ranges::binary_search(listedLuns, lunId, GuidLess()) &&
+    return lunId != except && !lun->touched && !std::ranges::binary_search(list.ids, lunId, GuidLess()) &&
            !IsGone(lun->ReadFreshProperties(fresh));
   });
-  lunsUnlisted = FAILED(hr) ? hr : unread.items > static_cast<std::size_t>(unnamed) ? unread.first : S_OK;
+  list.lacks = FAILED(hr) ? hr : unread.items > static_cast<std::size_t>(unnamed) ? unread.first : S_OK;
+  return list;
 }
 
-// An item that cannot be read may be that LUN, unless a LUN of the tree that the list does not name, and that VDS does
-// not say is gone, may be it, as in ListLuns.
+// A rescan takes a LUN that the list cannot read from the tree, and its departure lists the array's LUNs again.
+void Subsystem::ListLuns(Notifications& arrivals) {
+  LunList list = ReadLunList(arrivals);
+  listedLuns = std::move(list.ids);
+  lunsUnlisted = list.lacks;
+}
+
+// An item that cannot be read may be that LUN, unless a LUN of the tree that the list does not name may be it.
 bool Subsystem::ListsNoLonger(const VDS_OBJECT_ID& lunId) const {
   Notifications listed;
-  Unread unread;
-  const HRESULT hr = ListChildren<Lun>(&SubsystemInterface::QueryLuns, L"QueryLuns", listed, S_OK, &unread);
-  const auto names = [&](const VDS_OBJECT_ID& id) {
-    return std::ranges::any_of(listed, [&](const VDS_NOTIFICATION& record) { return IdOf(record) == id; });
-  };
-  if (FAILED(hr) || names(lunId)) return false;
-  const auto others = unread.items == 0 ? 0 : std::ranges::count_if(luns, [&](const auto& entry) {
-    const auto& [id, lun] = entry;
-    Owned<VDS_LUN_PROP> fresh;
-    return id != lunId && !lun->touched && !names(id) && !IsGone(lun->ReadFreshProperties(fresh));
-  });
-  return unread.items <= static_cast<std::size_t>(others);
+  const LunList list = ReadLunList(listed, lunId);
+  return SUCCEEDED(list.lacks) && !std::ranges::binary_search(list.ids, lunId, GuidLess());
 }
 
 HRESULT Subsystem::LacksLuns() const {

@@ -77,6 +77,15 @@ class Subsystem final : public Container<Subsystem, LiveNode<Subsystem, Subsyste
   void OnModify(Notice& notice) override;
   void OnDeparture(Notifications& extra) const override;
 
+  // VDS's list of the array's LUNs, read now: the ids that it names, in order, and whether it may leave out a LUN
+  // other than `except`: the failure that kept it from its end, or the first of more unreadable items than there are
+  // LUNs of the tree that it does not name, other than `except`, and that VDS does not say are gone. S_OK if none.
+  struct LunList {
+    std::vector<VDS_OBJECT_ID> ids;
+    HRESULT lacks = S_OK;
+  };
+  LunList ReadLunList(Notifications& arrivals, const VDS_OBJECT_ID& except = GUID_NULL) const;
+
   HRESULT lunsUnlisted = S_OK;  // the failure that kept the last list from naming every LUN
   std::vector<VDS_OBJECT_ID> listedLuns;
 };
