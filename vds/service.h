@@ -304,7 +304,8 @@ class Service final : public Object {
   static bool SameDevice(const Lun& lun, const Disk& disk);
   bool NamedForAnother(const Disk& disk, const Lun& lun) const;
   HRESULT AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& counts);
-  HRESULT AskLeftOut(Disk& disk, const ArraysThatCount& counts);
+  HRESULT AskLeftOut(Disk& disk, const ArraysThatCount& counts,
+                     const std::function<bool(std::optional<VDS_HWPROVIDER_TYPE>)>& onAnotherBus);
   void RecordNaming(Disk& disk, const Claimant& lun) const;
   void RecordCarrier(Disk& disk, const Lun& lun) const;
   std::uint64_t LeftAt(const Claimant& claimant) const;

@@ -505,6 +505,10 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
   // it out: its unmasking list leaves this host out, or the disk is on a bus that no LUN of its provider's type
   // arrives on. The bus is read once, and only for a doubt.
   std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;
+  const auto onAnotherBus = [&](std::optional<VDS_HWPROVIDER_TYPE> provider) {
+    if (!bus) bus = disk.ReadBus();
+    return *bus && BusRulesOut(**bus, provider);
+  };
   const auto doubt = [&](const Lun& each, HRESULT hr) {
     if (SUCCEEDED(hr)) return;
     // One that VDS says is gone is no disk's LUN now, if the lists of LUNs of every array, read now, say so too.
@@ -513,12 +517,11 @@ HRESULT Service::AskWhatDecides(Disk& disk, Lun* lun, const ArraysThatCount& cou
                                      [&](const auto& array) { return array.second->ListsNoLonger(each.id); });
         }))
       return;
-    if (!bus) bus = disk.ReadBus();
-    if ((*bus && BusRulesOut(**bus, each.providerType)) || MaskedFromThisHost(each)) return;
+    if (onAnotherBus(each.providerType) || MaskedFromThisHost(each)) return;
     Log(L"LUN ", each.id, L" has not said whether disk ", disk.id, L" is its own, hr=0x", Hex(hr));
     note(hr);
   };
-  if (const HRESULT hr = AskLeftOut(disk, counts); !itsOwnWord) note(hr);
+  if (const HRESULT hr = AskLeftOut(disk, counts, onAnotherBus); !itsOwnWord) note(hr);
   for (const VDS_OBJECT_ID& id : std::vector<VDS_OBJECT_ID>(unsettledLuns.begin(), unsettledLuns.end())) {
     const Ref<Lun> each = other(id);
     if (!each || ruledOut(*each)) continue;
@@ -622,8 +625,9 @@ std::optional<std::vector<std::wstring>> Service::ReadHostNames() const {
 // again, and those that the tree lacks and that answer now are taken in, their word read, for the rules to decide on
 // as on any other. One that still cannot be taken in could not say which disk is its own, and nothing is known of it
 // but its array: the result is a failure, with a line in the log, unless the disk's bus, read anew, is one on which no
-// LUN of the array's provider type arrives. Where every list was whole and taken in, nothing is read.
-HRESULT Service::AskLeftOut(Disk& disk, const ArraysThatCount& counts) {
+// LUN of the array's provider type arrives (`onAnotherBus`). Where every list was whole and taken in, nothing is read.
+HRESULT Service::AskLeftOut(Disk& disk, const ArraysThatCount& counts,
+                            const std::function<bool(std::optional<VDS_HWPROVIDER_TYPE>)>& onAnotherBus) {
   AssertLocked();
   std::vector<Ref<Subsystem>> arrays;
   for (const auto& [providerId, provider] : hwProviders) {
@@ -638,14 +642,12 @@ HRESULT Service::AskLeftOut(Disk& disk, const ArraysThatCount& counts) {
   ProcessEvents(arrivals);
   if (!disk.InTree()) return VDS_E_OBJECT_NOT_FOUND;
 
-  std::optional<std::optional<VDS_STORAGE_BUS_TYPE>> bus;  // read once, where it is needed
   HRESULT failed = S_OK;
   for (const Ref<Subsystem>& array : arrays) {
     const HRESULT lacks = array->InTree() && !array->touched ? array->LacksLuns() : S_OK;
     if (SUCCEEDED(lacks) || (counts && !counts(array->id))) continue;
-    if (!bus) bus = disk.ReadBus();
     const auto* provider = dynamic_cast<const HwProvider*>(array->GetParent());
-    if (*bus && BusRulesOut(**bus, provider ? std::optional(provider->type) : std::nullopt)) continue;
+    if (onAnotherBus(provider ? std::optional(provider->type) : std::nullopt)) continue;
     Log(L"A LUN of subsystem ", array->id, L" could not be taken in; it may be the device of disk ", disk.id);
     if (SUCCEEDED(failed)) failed = lacks;
   }
