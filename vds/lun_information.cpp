@@ -15,6 +15,15 @@ std::string_view Trimmed(const char* text) {
   return text ? std::string_view(text, TrimmedLength(text, strnlen(text, kMaxString))) : std::string_view();
 }
 
+// The pointers are left as they were.
+void FreeInterconnects(const VDS_LUN_INFORMATION& information) {
+  for (const VDS_INTERCONNECT& interconnect : Interconnects(information)) {
+    CoTaskMemFree(interconnect.m_pbPort);
+    CoTaskMemFree(interconnect.m_pbAddress);
+  }
+  CoTaskMemFree(information.m_rgInterconnects);
+}
+
 bool SameInquiryString(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return strnlen(a, kMaxString) < kMaxString && strnlen(b, kMaxString) < kMaxString && Trimmed(a) == Trimmed(b);
@@ -99,11 +108,7 @@ void FreeLunInformation(VDS_LUN_INFORMATION& information) {
   for (const auto field : kInquiryStrings) CoTaskMemFree(information.*field);
   for (const VDS_STORAGE_IDENTIFIER& identifier : Identifiers(information)) CoTaskMemFree(identifier.m_rgbIdentifier);
   CoTaskMemFree(information.m_deviceIdDescriptor.m_rgIdentifiers);
-  for (const VDS_INTERCONNECT& interconnect : Interconnects(information)) {
-    CoTaskMemFree(interconnect.m_pbPort);
-    CoTaskMemFree(interconnect.m_pbAddress);
-  }
-  CoTaskMemFree(information.m_rgInterconnects);
+  FreeInterconnects(information);
 }
 
 void CopyLunInformation(VDS_LUN_INFORMATION& target, const VDS_LUN_INFORMATION& source) {
@@ -250,6 +255,12 @@ bool LunInformation::Update(const LunInformation& fresh, bool takeNewIdentifiers
   std::swap<VDS_LUN_INFORMATION>(*this, copy);
   *stored = true;
   return true;
+}
+
+void LunInformation::DropInterconnects() noexcept {
+  FreeInterconnects(*this);
+  m_rgInterconnects = nullptr;
+  m_cInterconnects = 0;
 }
 
 }  // namespace VDS

@@ -118,6 +118,8 @@ class LunInformation : public VDS_LUN_INFORMATION {
   // record keeps the identifiers that it had: every one of them must be found in its LUN's. *stored is set whenever
   // the record was replaced.
   bool Update(const LunInformation& fresh, bool takeNewIdentifiers, bool* stored);
+  // Lets go of the ways to reach the device, which tell nothing of which device it is.
+  void DropInterconnects() noexcept;
 };
 
 }  // namespace VDS

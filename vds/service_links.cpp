@@ -1032,13 +1032,7 @@ void Service::NoteDeparture(const Object& object) noexcept {
         const LunInformation& shown = disk->GetLunInformation();
         KeptOfDisk kept{disk->namedFor, std::move(carriedFor), disk->inquiryOf,
                         shown.m_version != kNotRead ? shown : disk->identificationBefore};
-        for (VDS_INTERCONNECT& interconnect : Interconnects(kept.identification)) {
-          CoTaskMemFree(interconnect.m_pbPort);
-          CoTaskMemFree(interconnect.m_pbAddress);
-        }
-        CoTaskMemFree(kept.identification.m_rgInterconnects);
-        kept.identification.m_rgInterconnects = nullptr;
-        kept.identification.m_cInterconnects = 0;
+        kept.identification.DropInterconnects();
         keptOfDisks.insert_or_assign(disk->id, std::move(kept));
       }
     }
