@@ -142,12 +142,12 @@ HRESULT Disk::Refresh(bool* changed) {
   HRESULT hr = RefreshProperties(disk, changed);
   if (SUCCEEDED(hr)) hr = RefreshParent(disk, changed);
   if (SUCCEEDED(hr)) return RefreshDetails(disk, changed);
-  OnUnread(hr);
+  OnUnread();
   return hr;
 }
 
 // Its word was not read: it may name another LUN now, also when VDS says once that it is gone.
-void Disk::OnUnread(HRESULT /*hr*/) { service.DoubtWord(*this); }
+void Disk::OnUnread() { service.DoubtWord(*this); }
 
 HRESULT Disk::RefreshParent(const DiskInterface& disk, bool* changed) {
   Object* owner = &service;

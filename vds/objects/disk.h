@@ -106,7 +106,7 @@ class Disk final : public LiveNode<Disk, DiskInterface> {
  private:
   HRESULT RefreshParent(const DiskInterface& disk, bool* changed);
   HRESULT RefreshDetails(const DiskInterface& disk, bool* changed) override;
-  void OnUnread(HRESULT hr) override;
+  void OnUnread() override;
   HRESULT RefreshExtents(const DiskInterface& disk, bool* changed);
   HRESULT TakeIdentification(const DiskInterface& disk, bool* changed, std::optional<std::vector<Ref<Lun>>>& named);
   void AskAgain(const std::vector<Ref<Lun>>& named);

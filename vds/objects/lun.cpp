@@ -159,7 +159,7 @@ void Lun::Missed(std::uint64_t marking, std::uint64_t rescan) {
 }
 
 // Its word was not read: it may name another disk now, also when VDS says once that it is gone.
-void Lun::OnUnread(HRESULT /*hr*/) { service.DoubtWord(*this); }
+void Lun::OnUnread() { service.DoubtWord(*this); }
 
 void Lun::QueueDriveModify(Notifications& extra, const DriveExtents& previous) const {
   QueueOtherEnds(kDriveEvents, &VDS_DRIVE_EXTENT::id, extents, previous, extra);

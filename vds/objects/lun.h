@@ -67,7 +67,7 @@ class Lun final : public ArrayMember<Lun, LunInterface> {
   HRESULT RefreshAssociatedTargets(bool* changed);
 
   void OnModify(Notice& notice) override;
-  void OnUnread(HRESULT hr) override;
+  void OnUnread() override;
   void OnDeparture(Notifications& extra) const override;
   void QueueRelated(Notifications& extra) const override { QueueDriveModify(extra, {}); }
   // Also queues the array's notice.

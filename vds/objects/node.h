@@ -156,7 +156,7 @@ template <class Self, class I, class Record = typename I::Properties> class Live
     I object;
     const HRESULT hr = RefreshProperties(object, changed);
     if (SUCCEEDED(hr)) return this->RefreshDetails(object, changed);
-    this->OnUnread(hr);
+    this->OnUnread();
     return hr;
   }
 
@@ -177,7 +177,7 @@ template <class Self, class I, class Record = typename I::Properties> class Live
   // Derives notices for the objects that this one's coming, changing or going affects.
   virtual void QueueRelated(Notifications& /*extra*/) const {}
   // After a refresh that could read nothing but the failure: what the tree knows of the object stays as it was.
-  virtual void OnUnread(HRESULT /*hr*/) {}
+  virtual void OnUnread() {}
 
   static void Handle(Notice& notice, std::optional<Change> change) {
     if (!change) return;
