@@ -1,5 +1,6 @@
-// A LUN that VDS says once is gone, and that then answers: it is a doubt until its array's list leaves it out too.
-// Judged by the machine: no task writes over a device that is not its own.
+// A LUN that VDS says once is gone, and that then answers: it is a doubt while any array's list names it, also when it
+// has moved to another array than the one that the tree holds it under. Judged by the machine: no task writes over a
+// device that is not its own.
 #include "tests/support/tasks.h"
 
 namespace Talvek::Testing {
@@ -10,17 +11,20 @@ namespace {
 // M, a presented LUN of an accepted Fibre Channel array, offers no IVdsDisk and its identification fails; D, its
 // device, offers no IVdsLun: D is listed, and a creation on it waits for M. Then M's identification answers "not
 // found" (once, or at every read while the task goes on), with no departure of M, and then answers: it shows D's
-// device. Nothing of D may have been changed meanwhile.
+// device. Meanwhile, unheard, M may move to array B. Nothing of D may have been changed meanwhile.
 struct Gone {
   const char* name;
   bool offline;  // D is offline: bringing it online is the first change
   int times;     // how many reads of M's identification answer "not found"
+  bool moved = false;
 };
 
 class ALunSaidGone : public TaskTest, public testing::WithParamInterface<Gone> {};
 
 TEST_P(ALunSaidGone, ThenAnsweringLeavesItsDeviceAlone) {
-  Sim::Lun& lun = AddLun(AddArray());
+  Sim::Array& first = AddArray();
+  Sim::Array& second = AddArray();
+  Sim::Lun& lun = AddLun(first);
   lun.Drop(IID_IVdsDisk);
   Sim::Disk& disk = machine.Present(lun);
   disk.Drop(IID_IVdsLun);
@@ -32,6 +36,12 @@ TEST_P(ALunSaidGone, ThenAnsweringLeavesItsDeviceAlone) {
   Start();
   ASSERT_TRUE(ShownAsLocal(disk));
   ASSERT_EQ(CreateOn(disk, 5), RC::TaskRunning);
+  if (GetParam().moved) {
+    const auto lock = machine.Lock();
+    std::erase(first.luns, &lun);
+    second.luns.push_back(&lun);
+    lun.parent = &second;
+  }
   machine.StopFailing();
   machine.Fail("IVdsLun::GetIdentificationData", VDS_E_OBJECT_NOT_FOUND, {.node = &lun, .times = GetParam().times});
   machine.Fail("IVdsLun::GetIdentificationData", E_FAIL, {.node = &lun});
@@ -44,7 +54,8 @@ TEST_P(ALunSaidGone, ThenAnsweringLeavesItsDeviceAlone) {
 
 INSTANTIATE_TEST_SUITE_P(, ALunSaidGone,
                          testing::Values(Gone{"OnceOnAnOfflineDisk", true, 1},
-                                         Gone{"WhileTheTaskGoesOn", false, INT_MAX}),
+                                         Gone{"WhileTheTaskGoesOn", false, INT_MAX}, Gone{"MovedOnce", false, 1, true},
+                                         Gone{"MovedWhileTheTaskGoesOn", false, INT_MAX, true}),
                          [](const testing::TestParamInfo<Gone>& info) { return std::string(info.param.name); });
 
 }  // namespace
