@@ -589,8 +589,9 @@ bool Service::MaskedFromThisHost(const Lun& lun) {
   });
 }
 
-// This host's names as VDS gives them now, in upper case: the port name of each HBA port, and the iSCSI initiator
-// name. Nothing if VDS cannot give them all; a service that offers no HBA or iSCSI interface has none of that kind.
+// This host's names as VDS gives them now, in upper case: the port and node names of each HBA port, and the iSCSI
+// initiator name. Nothing if VDS cannot give them all; a service that offers no HBA or iSCSI interface has none of that
+// kind.
 std::optional<std::vector<std::wstring>> Service::ReadHostNames() const {
   std::vector<std::wstring> names;
   ServiceHbaInterface hba;
@@ -601,7 +602,10 @@ std::optional<std::vector<std::wstring>> Service::ReadHostNames() const {
       Owned<VDS_HBAPORT_PROP> properties;
       HRESULT hr = item.QueryInterface(port);
       if (SUCCEEDED(hr)) hr = port.GetProperties(&properties);
-      if (SUCCEEDED(hr)) names.push_back(HexBytes(properties.wwnPort.rguchWwn, L""));
+      if (SUCCEEDED(hr)) {
+        names.push_back(HexBytes(properties.wwnPort.rguchWwn, L""));
+        names.push_back(HexBytes(properties.wwnNode.rguchWwn, L""));  // some lists name the host's node
+      }
       return hr;
     };
     if (FAILED(hba.QueryHbaPorts(ports)) || FAILED(ForEachItem(ports, add, L"HBA ports"))) return std::nullopt;

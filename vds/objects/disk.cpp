@@ -205,10 +205,10 @@ HRESULT Disk::TakeIdentification(const DiskInterface& disk, bool* changed,
   LunInformation fresh;
   HRESULT identified = disk.GetIdentificationData(&fresh);
   if (FAILED(identified)) Log(L"Failed to get indentification data with disk ", id, L", hr=0x", Hex(identified));
-  // A record of the same inquiry data that has lost every unique identifier that the disk had says nothing of its
-  // device: it counts as a read that failed.
-  if (SUCCEEDED(identified) && NamesOneDevice(identification) && !HasUniqueIdentifier(fresh) &&
-      SameInquiry(identification, fresh)) {
+  // A record of the same inquiry data that has lost every unique identifier that the disk had, also as it left the
+  // tree under its id, says nothing of its device: it counts as a read that failed.
+  const LunInformation& known = identification.m_version != kNotRead ? identification : identificationBefore;
+  if (SUCCEEDED(identified) && NamesOneDevice(known) && !HasUniqueIdentifier(fresh) && SameInquiry(known, fresh)) {
     Log(L"Identification data of disk ", id, L" names no device; it is kept as it was");
     identified = E_FAIL;
   }
